@@ -1,0 +1,36 @@
+#pragma once
+// Settings of the deployment: where the outside services are. Compiled-in defaults, then
+// options/deploy.ini ([deploy], UTF-8), then --set name=value on the command line.
+#include <string>
+#include <vector>
+
+namespace tessavo {
+
+struct DeploySettings {
+  std::string gatewayHost = "gw.open.1688.com";  // Open API gateway host, optional ":port"
+  std::string offerDetailHost = "detail.1688.com";
+  std::string mallDetailHost = "detail.tmall.com";
+  std::string taobaoItemHost = "item.taobao.com";
+  std::string makerServiceBase;  // credential service base address; file:// works too
+  int rotation = 0;              // the rotation amount R of the credential document
+  std::string proxy;             // HTTP proxy for every request, empty for none
+  int timeoutSeconds = 90;       // request time-out
+  std::string newsPage;
+  std::string helpPage;
+  std::string contactPage;
+  std::string sampleShop;
+};
+
+// Applies one "name=value" assignment. Returns false with a message for an unknown name or a
+// malformed value; the settings are then unchanged.
+bool applyDeploySetting(DeploySettings& settings, const std::string& assignment, std::string& error);
+
+// Reads <home>/options/deploy.ini over the defaults, then applies the --set assignments in order.
+// A missing file is not an error. Returns false with a message on the first bad line or assignment.
+bool loadDeploySettings(DeploySettings& settings, const std::string& homeDir,
+                        const std::vector<std::string>& assignments, std::string& error);
+
+// The names of every setting, in a fixed order, for help texts.
+std::vector<std::string> deploySettingNames();
+
+}  // namespace tessavo

@@ -1,0 +1,243 @@
+#include "text/Codepage.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <iconv.h>
+
+namespace tessavo {
+namespace {
+
+constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// One converter per call: iconv_t cannot be shared between threads.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (ok()) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return cd_; }
+  void reset() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
+
+ private:
+  iconv_t cd_;
+};
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid.
+size_t utf8SequenceLength(std::string_view s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return 1;
+  size_t len = 0;
+  uint32_t cp = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    const auto t = static_cast<unsigned char>(s[i + k]);
+    if ((t & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (t & 0x3F);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+  return len;
+}
+
+// Runs one conversion step over `in`; returns false on an invalid or incomplete sequence, leaving
+// `pos` at the offending byte.
+bool convertRun(Converter& cv, std::string_view in, size_t& pos, std::string& out) {
+  char buffer[4096];
+  while (pos < in.size()) {
+    char* src = const_cast<char*>(in.data() + pos);
+    size_t srcLeft = in.size() - pos;
+    char* dst = buffer;
+    size_t dstLeft = sizeof buffer;
+    const size_t rc = iconv(cv.get(), &src, &srcLeft, &dst, &dstLeft);
+    out.append(buffer, static_cast<size_t>(dst - buffer));
+    pos = static_cast<size_t>(src - in.data());
+    if (rc == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t n = utf8SequenceLength(bytes, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string sanitizeUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t n = utf8SequenceLength(bytes, i);
+    if (n == 0) {
+      out += kReplacement;
+      ++i;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string gbkToUtf8(std::string_view gbk) {
+  std::string out;
+  out.reserve(gbk.size() * 3 / 2);
+  Converter cv("UTF-8", "GB18030");
+  if (!cv.ok()) return sanitizeUtf8(gbk);
+  size_t pos = 0;
+  while (pos < gbk.size()) {
+    if (convertRun(cv, gbk, pos, out)) break;
+    cv.reset();
+    // CP936 reads a lone 0x80 as the euro sign; GB18030 has no such byte.
+    out += gbk[pos] == '\x80' ? "\xE2\x82\xAC" : kReplacement;
+    ++pos;  // skip one byte of the broken sequence, never stall
+  }
+  return out;
+}
+
+std::string utf8ToGbk(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  Converter cv("GBK", "UTF-8");
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const size_t n = utf8SequenceLength(utf8, i);
+    if (n == 0 || !cv.ok()) {
+      out += '?';
+      i += n == 0 ? 1 : n;
+      continue;
+    }
+    size_t pos = 0;
+    std::string_view ch = utf8.substr(i, n);
+    std::string piece;
+    if (convertRun(cv, ch, pos, piece)) {
+      out += piece;
+    } else {
+      cv.reset();
+      out += '?';
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string gbkRepresentable(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  Converter cv("GBK", "UTF-8");
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const size_t n = utf8SequenceLength(utf8, i);
+    if (n == 0) {
+      // An invalid byte would have been replaced on the way into GBK; mark it as unrepresentable.
+      out += '?';
+      ++i;
+      continue;
+    }
+    std::string_view ch = utf8.substr(i, n);
+    size_t pos = 0;
+    std::string piece;
+    if (cv.ok() && convertRun(cv, ch, pos, piece)) {
+      out.append(ch);
+    } else {
+      cv.reset();
+      out += '?';
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string utf8ToUtf16le(std::string_view utf8) {
+  const std::string clean = sanitizeUtf8(utf8);
+  std::string out;
+  out.reserve(clean.size() * 2);
+  Converter cv("UTF-16LE", "UTF-8");
+  if (!cv.ok()) return out;
+  size_t pos = 0;
+  convertRun(cv, clean, pos, out);
+  return out;
+}
+
+std::string utf16leToUtf8(std::string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size() * 3 / 2);
+  Converter cv("UTF-8", "UTF-16LE");
+  if (!cv.ok()) return out;
+  size_t pos = 0;
+  while (pos < utf16.size()) {
+    if (convertRun(cv, utf16, pos, out)) break;
+    cv.reset();
+    out += kReplacement;
+    pos += 2;  // one code unit
+  }
+  return out;
+}
+
+std::string decodeCharset(std::string_view bytes, std::string_view charset) {
+  std::string name;
+  for (char c : charset) {
+    if (c == '-' || c == '_' || c == ' ' || c == '"' || c == '\'') continue;
+    name += static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+  }
+  if (name == "utf8") return sanitizeUtf8(bytes);
+  return gbkToUtf8(bytes);
+}
+
+std::string percentEncodeNonAsciiGbk(std::string_view utf8) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    size_t n = utf8SequenceLength(utf8, i);
+    if (n == 0) n = 1;
+    for (unsigned char b : utf8ToGbk(utf8.substr(i, n))) {
+      out += '%';
+      out += hex[b >> 4];
+      out += hex[b & 15];
+    }
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace tessavo

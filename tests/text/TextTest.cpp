@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "text/Codepage.h"
+#include "text/Digest.h"
+#include "text/Text.h"
+
+namespace tessavo {
+namespace {
+
+TEST(Codepage, GbkRoundTripAndReplacement) {
+  const std::string utf8 = "宝贝列表 abc";
+  const std::string gbk = utf8ToGbk(utf8);
+  EXPECT_EQ(gbk, "\xB1\xA6\xB1\xB4\xC1\xD0\xB1\xED abc");
+  EXPECT_EQ(gbkToUtf8(gbk), utf8);
+}
+
+struct DecodeCase {
+  const char* name;
+  std::string gbk;
+  std::string utf8;
+};
+
+TEST(Codepage, DecodeTable) {
+  const DecodeCase cases[] = {
+      {"lone 0x80 is the euro sign", "a\x80z", "a\xE2\x82\xAC" "z"},
+      {"GB18030-only sequence A8BF decodes", "\xA8\xBF", "\xC7\xB9"},
+      {"truncated lead byte at the end", "ab\xB1", "ab\xEF\xBF\xBD"},
+      {"invalid lead byte 0xFF", "\xFF" "x", "\xEF\xBF\xBDx"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gbkToUtf8(c.gbk), c.utf8) << c.name;
+}
+
+TEST(Codepage, EncodeTable) {
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::string gbk;
+  } cases[] = {
+      {"emoji is not in GBK", "a\xF0\x9F\x98\x80z", "a?z"},
+      {"invalid UTF-8 byte", "a\xC3z", "a?z"},
+      {"euro", "\xE2\x82\xAC", "\x80"},
+      {"full-width space", "\xE3\x80\x80", "\xA1\xA1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8ToGbk(c.utf8), c.gbk) << c.name;
+}
+
+TEST(Codepage, GbkRepresentableKeepsUtf8) {
+  EXPECT_EQ(gbkRepresentable("中文\xF0\x9F\x98\x80!"), "中文?!");
+  EXPECT_EQ(gbkRepresentable("x\xFFy"), "x?y");
+}
+
+TEST(Codepage, Utf16) {
+  const std::string u16 = utf8ToUtf16le("A中");
+  EXPECT_EQ(u16, std::string("A\0\x2D\x4E", 4));
+  EXPECT_EQ(utf16leToUtf8(u16), "A中");
+  EXPECT_EQ(utf16leToUtf8(std::string("\x00\xD8" "A\0", 4)), "\xEF\xBF\xBD" "A");
+}
+
+TEST(Codepage, PercentEncodeGbk) {
+  EXPECT_EQ(percentEncodeNonAsciiGbk("/img/中.jpg?a=1"), "/img/%D6%D0.jpg?a=1");
+}
+
+TEST(Text, TrimSpaces) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"  a b  ", "a b"},
+      {"\xE3\x80\x80 x\xE3\x80\x80", "x"},
+      {"\tx\r\n", "\tx\r\n"},
+      {"   ", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimSpaces(c.in), c.out) << c.in;
+}
+
+TEST(Text, TextBetweenTable) {
+  struct {
+    const char* name;
+    std::string source, left, right, expected;
+  } cases[] = {
+      {"plain", "x<title>T</title>", "<title>", "</title>", "T"},
+      {"case ignored", "<TITLE>T</Title>", "<title>", "</title>", "T"},
+      {"#引号 is a quote", "offer_id:\"123\",", "offer_id:#引号", "#引号,", "123"},
+      {"empty left at the start", "abc|", "", "|", "abc"},
+      {"empty left on empty source", "", "", "|", ""},
+      {"left missing", "abc", "x", "c", ""},
+      {"right missing", "abc", "a", "x", ""},
+      {"right directly after left", "ab", "a", "b", ""},
+      {"first occurrence", "[1][2]", "[", "]", "1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TextBetween(c.source, c.left, c.right), c.expected) << c.name;
+  }
+}
+
+TEST(Text, ReadNumbers) {
+  struct {
+    std::string in;
+    double real;
+    long long integer;
+  } cases[] = {
+      {"12", 12, 12},
+      {"1/14", 1, 1},
+      {"  3.5元", 3.5, 3},
+      {"１２．５", 12.5, 12},
+      {"－３", -3, -3},
+      {"abc", 0, 0},
+      {"0.00000001", 0, 0},
+      {"", 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(readReal(c.in), c.real) << c.in;
+    EXPECT_EQ(readInteger(c.in), c.integer) << c.in;
+  }
+}
+
+TEST(Text, LogTimeTextCases) {
+  auto at = [](int h, int m, int s) {
+    std::tm t{};
+    t.tm_year = 113;
+    t.tm_mon = 7;
+    t.tm_mday = 1;
+    t.tm_hour = h;
+    t.tm_min = m;
+    t.tm_sec = s;
+    return t;
+  };
+  EXPECT_EQ(logTimeText(at(9, 0, 7)), "2013年8月1日9时0分7秒");
+  EXPECT_EQ(logTimeText(at(14, 30, 0)), "2013年8月1日14时30分");
+  EXPECT_EQ(logTimeText(at(9, 0, 0)), "2013年8月1日9时");
+  EXPECT_EQ(logTimeText(at(0, 0, 0)), "2013年8月1日");
+  EXPECT_EQ(logTimeText(at(0, 5, 0)), "2013年8月1日0时5分");
+}
+
+TEST(Digest, KnownAnswers) {
+  EXPECT_EQ(md5HexOfBytes("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  // MD5 of the GBK bytes, not of UTF-8.
+  EXPECT_EQ(md5Text("中"), md5HexOfBytes("\xD6\xD0"));
+  EXPECT_EQ(md5ShortText("abc"), "3cd24fb0d6963f7d");
+  // openssl dgst -sha1 -hmac key <<< -n "The quick brown fox jumps over the lazy dog"
+  EXPECT_EQ(hmacSha1UpperHex("key", "The quick brown fox jumps over the lazy dog"),
+            "DE7C9B85B8B78AA6BC8A7A36F70A90701C9DB4D9");
+}
+
+TEST(Epoch, LocalEpochIsConsistent) {
+  const long long s = secondsSinceLocalEpoch();
+  const long long ms = millisecondsSinceLocalEpoch();
+  EXPECT_NEAR(static_cast<double>(ms / 1000), static_cast<double>(s), 2.0);
+  EXPECT_GT(s, 1700000000LL - 86400);
+}
+
+}  // namespace
+}  // namespace tessavo
