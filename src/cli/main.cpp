@@ -1,0 +1,95 @@
+// tessavo-cli: the command-line front end over the core.
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/CliCommon.h"
+
+namespace {
+
+void printUsage(std::FILE* to) {
+  std::fputs(
+      "usage: tessavo-cli [--home DIR] [--set name=value]... COMMAND [options]\n"
+      "\n"
+      "commands:\n"
+      "  add       read an offer, shop or list address and append its offers to a list file\n"
+      "  generate  turn a list file into an import package\n"
+      "\n"
+      "  --home DIR         program folder (options/options.ini, options/deploy.ini)\n"
+      "  --set name=value   override a deployment setting; may be repeated\n"
+      "  COMMAND --help     the options of one command\n",
+      to);
+}
+
+// The program folder: the executable's folder when it is writable (a portable install),
+// otherwise $XDG_DATA_HOME/tessavo (or ~/.local/share/tessavo).
+std::string defaultHome() {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n > 0) {
+    buffer[n] = '\0';
+    const std::string dir = std::filesystem::path(buffer).parent_path().string();
+    if (access(dir.c_str(), W_OK) == 0) return dir;
+  }
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/tessavo";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/tessavo";
+  return ".";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  tessavo::cli::CommonOptions common;
+  std::vector<std::string> sets;
+  std::string command;
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!command.empty()) {
+      rest.push_back(arg);
+    } else if (arg == "--help" || arg == "-h") {
+      printUsage(stdout);
+      return 0;
+    } else if (arg == "--home" || arg == "--set") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "tessavo-cli: %s needs a value\n", arg.c_str());
+        return 2;
+      }
+      (arg == "--home" ? common.homeDir : sets.emplace_back()) = argv[++i];
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "tessavo-cli: unknown option %s\n", arg.c_str());
+      printUsage(stderr);
+      return 2;
+    } else {
+      command = arg;
+    }
+  }
+  if (command.empty()) {
+    printUsage(stderr);
+    return 2;
+  }
+  if (common.homeDir.empty()) common.homeDir = defaultHome();
+  std::string error;
+  if (!tessavo::loadDeploySettings(common.deploy, common.homeDir, sets, error)) {
+    std::fprintf(stderr, "tessavo-cli: %s\n", error.c_str());
+    return 2;
+  }
+  int status = 2;
+  if (command == "add") {
+    status = tessavo::cli::runAddCommand(common, rest);
+  } else if (command == "generate") {
+    status = tessavo::cli::runGenerateCommand(common, rest);
+  } else {
+    std::fprintf(stderr, "tessavo-cli: unknown command %s\n", command.c_str());
+    printUsage(stderr);
+  }
+  curl_global_cleanup();
+  return status;
+}
