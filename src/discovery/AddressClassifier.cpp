@@ -1,0 +1,73 @@
+#include "discovery/AddressClassifier.h"
+
+#include "discovery/ReaderJob.h"
+#include "text/Text.h"
+
+namespace tessavo {
+namespace {
+
+constexpr std::string_view kOfferIdStart = "offer_id:\"";
+constexpr std::string_view kOfferIdEnd = "\",";
+constexpr std::string_view kOfferCountStart = "offer-count\">";
+constexpr std::string_view kPageCountStart = "<em class=\"page-count\">";
+constexpr std::string_view kShortPageCountStart = "<b class=\"ui-page-s-len\">";
+constexpr std::string_view kSearchCountStart = "共搜索到<em>";
+constexpr std::string_view kSearchCountEnd = "</span></em>个符合条件的产品";
+
+bool contains(std::string_view text, std::string_view fragment) {
+  return text.find(fragment) != std::string_view::npos;
+}
+
+std::string searchCountText(std::string_view page) {
+  return TrimSpaces(TextBetween(page, kSearchCountStart, kSearchCountEnd));
+}
+
+}  // namespace
+
+ListAddress classifyListAddress(std::string_view address) {
+  // Exact letter case, in this order; a later rule wins over an earlier one.
+  ListAddress out;
+  if (contains(address, "scid=")) {
+    out = {kListKindShopCategory, TrimSpaces(TextBetween(address, "&scid=", "&"))};
+  }
+  if (contains(address, "catId=")) {
+    out = {kListKindCategory, TrimSpaces(TextBetween(address, "&catId=", "&"))};
+  }
+  if (contains(address, "category-")) {
+    out = {kListKindCategory, TrimSpaces(TextBetween(address, "category-", "."))};
+  }
+  if (contains(address, "offerlist_") || contains(address, "keywords=")) {
+    out = {kListKindSearch, TrimSpaces(address)};
+  }
+  return out;
+}
+
+std::string addressHost(std::string_view address) {
+  return TrimSpaces(TextBetween(address, "http://", "/"));
+}
+
+std::optional<SingleOffer> readSingleOffer(std::string_view page) {
+  SingleOffer offer;
+  offer.id = TextBetween(page, kOfferIdStart, kOfferIdEnd);
+  if (TrimSpaces(offer.id).empty()) return std::nullopt;
+  offer.title = TextBetween(page, "<title>", "</title>");
+  if (offer.title.empty()) offer.title = TextBetween(page, "<title >", "</title>");
+  if (TrimSpaces(offer.title).empty()) return std::nullopt;
+  return offer;
+}
+
+std::string offerCountText(std::string_view page, bool listMode) {
+  std::string count = TrimSpaces(TextBetween(page, kOfferCountStart, "</em>条"));
+  if (count.empty() && listMode) count = searchCountText(page);
+  return count;
+}
+
+std::string pageCountText(std::string_view page) {
+  std::string pages = TextBetween(page, kPageCountStart, "</em>页");
+  if (pages.empty()) pages = TextBetween(page, kShortPageCountStart, "</b>");
+  return pages;
+}
+
+bool isEmptySearchPage(std::string_view page) { return searchCountText(page) == "0"; }
+
+}  // namespace tessavo

@@ -1,0 +1,39 @@
+#pragma once
+// Reading a pasted address and the first page behind it: which list an address names, the
+// offer of a single-offer page, and the offer and page counts of a list page.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessavo {
+
+// The kind and key of a list-mode address. Every fragment found replaces what an earlier one
+// set, even when its own key comes out empty; kind 0 and an empty key when none is found.
+struct ListAddress {
+  int kind = 0;
+  std::string key;
+};
+ListAddress classifyListAddress(std::string_view address);
+
+// The host name of an address: the trimmed text between "http://" and the next "/".
+std::string addressHost(std::string_view address);
+
+// The id and title of a single-offer page, as extracted (untrimmed); nullopt when either one
+// is blank.
+struct SingleOffer {
+  std::string id;
+  std::string title;
+};
+std::optional<SingleOffer> readSingleOffer(std::string_view page);
+
+// The offer count of a list page, trimmed; in list mode the search-result marker is the
+// fallback.
+std::string offerCountText(std::string_view page, bool listMode);
+
+// The page-count text of a list page ("12", or "1/14" from the short pager), as extracted.
+std::string pageCountText(std::string_view page);
+
+// True when the search-result count of the page is exactly "0".
+bool isEmptySearchPage(std::string_view page);
+
+}  // namespace tessavo

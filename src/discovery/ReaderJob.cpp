@@ -1,0 +1,33 @@
+#include "discovery/ReaderJob.h"
+
+#include "discovery/CollectMode.h"
+
+namespace tessavo {
+
+int ReaderJob::takeNextPage() {
+  int current = pageCursor.load();
+  while (current < pageCount) {
+    if (pageCursor.compare_exchange_weak(current, current + 1)) return current + 1;
+  }
+  return 0;
+}
+
+std::string pageAddress(const ReaderJob& job, int page) {
+  const std::string number = std::to_string(page);
+  if (job.mode == kModeShop) return "http://" + job.host + "/page/offerlist.htm?&pageNum=" + number;
+  switch (job.listKind) {
+    case kListKindShopCategory:
+      return "http://" + job.host + "/search.htm?&search=y&scid=" + job.listKey +
+             "&viewType=grid&orderType=_hotsell&pageNum=" + number;
+    case kListKindCategory:
+      return "http://" + job.host + "/search.htm?&search=y&catId=" + job.listKey +
+             "&viewType=grid&orderType=_hotsell&pageNum=" + number;
+    case kListKindSearch:
+      // Appended unchanged, even when the address already holds a query string.
+      return job.listKey + "?&pageNum=" + number;
+    default:
+      return {};
+  }
+}
+
+}  // namespace tessavo

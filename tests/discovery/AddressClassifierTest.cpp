@@ -1,0 +1,130 @@
+#include "discovery/AddressClassifier.h"
+
+#include <gtest/gtest.h>
+
+#include "discovery/CollectMode.h"
+#include "discovery/ReaderJob.h"
+#include "text/Text.h"
+
+namespace tessavo {
+namespace {
+
+TEST(ListAddressTest, TableInOrderLaterRuleWins) {
+  struct Case {
+    const char* address;
+    int kind;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"http://shop.1688.com/search.htm?a=1&scid=77&b=2", 1, "77"},
+      {"http://shop.1688.com/search.htm?a=1&scid= 77 &b=2", 1, "77"},
+      // scid right after "?" or as the last parameter: no "&" on one side, so no key.
+      {"http://shop.1688.com/search.htm?scid=77&b=2", 1, ""},
+      {"http://shop.1688.com/search.htm?a=1&scid=77", 1, ""},
+      {"http://shop.1688.com/search.htm?a=1&catId=12&b=2", 2, "12"},
+      {"http://shop.1688.com/page/category-345.htm", 2, "345"},
+      // Exact letter case: "catid=" and "SCID=" are not list fragments.
+      {"http://shop.1688.com/search.htm?a=1&catid=12&b=2", 0, ""},
+      {"http://shop.1688.com/search.htm?a=1&SCID=12&b=2", 0, ""},
+      // A later rule replaces an earlier key even when its own key is empty.
+      {"http://shop.1688.com/search.htm?a=1&scid=77&catId=5", 2, ""},
+      {"http://shop.1688.com/search.htm?a=1&scid=77&b=2&keywords=abc", 3,
+       "http://shop.1688.com/search.htm?a=1&scid=77&b=2&keywords=abc"},
+      {"  http://s.1688.com/offerlist_9.htm  ", 3, "http://s.1688.com/offerlist_9.htm"},
+      {"http://shop.1688.com/", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const ListAddress got = classifyListAddress(c.address);
+    EXPECT_EQ(got.kind, c.kind) << c.address;
+    EXPECT_EQ(got.key, c.key) << c.address;
+  }
+}
+
+TEST(AddressHostTest, HostBetweenSchemeAndSlash) {
+  EXPECT_EQ(addressHost("http://shop123.1688.com/page/x.htm"), "shop123.1688.com");
+  EXPECT_EQ(addressHost(" http://SHOP.1688.com/"), "SHOP.1688.com");
+  EXPECT_EQ(addressHost("http://shop.1688.com"), "");  // no "/" after the host
+  EXPECT_EQ(addressHost("shop.1688.com/page"), "");
+  EXPECT_EQ(addressHost("HTTP://shop.1688.com/"), "shop.1688.com");  // markers ignore case
+}
+
+TEST(SingleOfferTest, IdAndTitle) {
+  const auto plain = readSingleOffer("x offer_id:\"123\", y <title>杯子 A</title>");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->id, "123");
+  EXPECT_EQ(plain->title, "杯子 A");
+  // Only "<title >" marks the title: still read, inner spaces kept.
+  const auto spaced = readSingleOffer("offer_id:\"9\",<TITLE > 杯 </title>");
+  ASSERT_TRUE(spaced);
+  EXPECT_EQ(spaced->title, " 杯 ");
+  EXPECT_FALSE(readSingleOffer("offer_id:\"  \",<title>x</title>"));
+  EXPECT_FALSE(readSingleOffer("offer_id:\"5\",<title>　 </title>"));
+  EXPECT_FALSE(readSingleOffer("<title>x</title>"));
+  EXPECT_FALSE(readSingleOffer(""));
+}
+
+TEST(PageCountsTest, CountsAndPages) {
+  const std::string shop =
+      "<span class=\"offer-count\"> 234 </em>条 <em class=\"page-count\">12</em>页";
+  EXPECT_EQ(offerCountText(shop, false), "234");
+  EXPECT_EQ(pageCountText(shop), "12");
+  const std::string shortPager = "<b class=\"ui-page-s-len\">1/14</b>";
+  EXPECT_EQ(pageCountText(shortPager), "1/14");
+  EXPECT_EQ(readInteger(pageCountText(shortPager)), 1);
+  const std::string search = "共搜索到<em>56</span></em>个符合条件的产品";
+  EXPECT_EQ(offerCountText(search, true), "56");
+  EXPECT_EQ(offerCountText(search, false), "");
+  EXPECT_FALSE(isEmptySearchPage(search));
+  EXPECT_TRUE(isEmptySearchPage("共搜索到<em> 0 </span></em>个符合条件的产品"));
+  EXPECT_FALSE(isEmptySearchPage("共搜索到<em>00</span></em>个符合条件的产品"));
+  EXPECT_FALSE(isEmptySearchPage(""));
+}
+
+TEST(PageAddressTest, EachModeAndKind) {
+  ReaderJob shop;
+  shop.mode = std::string(kModeShop);
+  shop.host = "shop9.1688.com";
+  EXPECT_EQ(pageAddress(shop, 3), "http://shop9.1688.com/page/offerlist.htm?&pageNum=3");
+
+  ReaderJob list;
+  list.mode = std::string(kModeList);
+  list.host = "shop9.1688.com";
+  list.listKind = kListKindShopCategory;
+  list.listKey = "77";
+  EXPECT_EQ(pageAddress(list, 10),
+            "http://shop9.1688.com/search.htm?&search=y&scid=77&viewType=grid&orderType=_hotsell"
+            "&pageNum=10");
+  list.listKind = kListKindCategory;
+  EXPECT_EQ(pageAddress(list, 1),
+            "http://shop9.1688.com/search.htm?&search=y&catId=77&viewType=grid&orderType=_hotsell"
+            "&pageNum=1");
+  list.listKind = kListKindSearch;
+  list.listKey = "http://s.1688.com/selloffer/offerlist.htm?keywords=cup";
+  EXPECT_EQ(pageAddress(list, 2),
+            "http://s.1688.com/selloffer/offerlist.htm?keywords=cup?&pageNum=2");
+}
+
+TEST(ReaderJobTest, CursorHandsOutEachPageOnce) {
+  ReaderJob job;
+  job.pageCount = 3;
+  EXPECT_EQ(job.takeNextPage(), 1);
+  EXPECT_EQ(job.takeNextPage(), 2);
+  EXPECT_EQ(job.takeNextPage(), 3);
+  EXPECT_EQ(job.takeNextPage(), 0);
+  EXPECT_EQ(job.pageCursor.load(), 3);
+}
+
+TEST(CollectModeTest, LabelsAndPrompts) {
+  EXPECT_EQ(collectModePrompt(kModeSingle), "请输入宝贝地址");
+  EXPECT_EQ(collectModePrompt(kModeList), "请输入列表地址");
+  EXPECT_EQ(collectModePrompt(kModeShop), "请输入店铺地址");
+  EXPECT_EQ(collectModePrompt(""), "");
+  EXPECT_EQ(collectModeLabel(kModeSingle), "宝贝地址：");
+  EXPECT_EQ(collectModeLabel(kModeList), "列表地址：");
+  EXPECT_EQ(collectModeLabel(kModeShop), "店铺地址：");
+  EXPECT_TRUE(isCollectModePrompt("请输入店铺地址"));
+  EXPECT_FALSE(isCollectModePrompt("http://x/"));
+}
+
+}  // namespace
+}  // namespace tessavo
