@@ -1,0 +1,43 @@
+#pragma once
+// Reading one offer out of an offer.get answer into the texts of one package row.
+#include <string>
+#include <string_view>
+
+namespace tessavo {
+
+class XmlDocument;
+
+// The path of the offer inside an offer.get answer; details and imageList are read below it.
+inline constexpr std::string_view kOfferReturnPath =
+    "rsp/Responses/Response/Result/result/toReturn";
+
+// One offer; every field starts as "" for each offer. The structured texts (productFeatureList,
+// skuArray, skuPics) carry every double quote twice, ready to stand inside a quoted CSV cell.
+struct OfferRecord {
+  std::string offerId;              // the queued id, as queued
+  std::string subject;              // cleaned title; "" means the offer makes no row
+  std::string amount;               // toReturn/amount
+  std::string productUnitWeight;    // toReturn/productUnitWeight
+  std::string retailPrice;          // toReturn/retailPrice/amount
+  std::string productFeatureList;   // type 4: feature object
+  std::string priceRanges;          // type 4: "start,,price;" per step of the price ladder
+  std::string skuArray;             // type 4: SKU list
+  std::string skuPics;              // type 4: SKU pictures
+  std::string amountOnSale;         // type 4
+  std::string postCategryId;        // type 4
+  std::string sendGoodsId;          // type 4
+  std::string freightTemplateId;    // type 4
+  std::string termOfferProcess;     // type 4
+  std::string isSkuTradeSupported;  // type 4: "1" or "0"
+  std::string skuProps;             // type 5: "price:quantity:outer_id:properties;...;"
+  std::string details;              // filled later by the description step
+  std::string imageList;            // filled later by the picture step
+};
+
+// Reads the offer from a loaded answer for package type 4 (商机助理) or 5 (Taobao Assistant;
+// any type but 4 reads as 5). Leaves details and imageList empty. Repeated elements are walked
+// by deleting them, so the document is consumed, except toReturn/details and toReturn/imageList,
+// which the description and picture steps read afterwards.
+OfferRecord ReadOfferRecord(XmlDocument& document, int packageType, const std::string& offerId);
+
+}  // namespace tessavo
