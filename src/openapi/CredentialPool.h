@@ -1,0 +1,48 @@
+#pragma once
+// The Open API identities, loaded once at start-up from the maker's credential document and read
+// without a lock afterwards. An app secret never goes into a log line or a message.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/DeploySettings.h"
+#include "text/LogSink.h"
+
+namespace tessavo {
+
+struct ApiCredential {
+  std::string appKey;     // written in clear into request addresses
+  std::string appSecret;  // only keys the signature
+};
+
+class CredentialPool {
+ public:
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // Credential i, numbered from 1; an empty credential outside 1..size().
+  const ApiCredential& at(std::size_t i) const;
+  void add(ApiCredential credential) { entries_.push_back(std::move(credential)); }
+
+ private:
+  std::vector<ApiCredential> entries_;
+};
+
+// The last (8 - r) characters of the stored key followed by its first (r - 1).
+std::string unrotateKey(std::string_view stored, int r);
+// The last (10 - r) characters of the stored secret followed by its first r.
+std::string unrotateSecret(std::string_view stored, int r);
+// (Counts below 0 count as 0, above the length as the length.)
+
+// One credential per child element of the root, in document order, from the attributes "appkey"
+// and "appsecret" (a missing one gives empty text). Bytes that are not XML give an empty pool.
+CredentialPool buildCredentialPool(std::string_view documentBytes, int rotation);
+
+// Fetches makerServiceBase + "/logo.xml" (http, https or file://) and builds the pool with the
+// settings' rotation. An unreachable service gives an empty pool; `log`, when given, gets a line
+// naming the address (never a secret).
+CredentialPool loadCredentialPool(const DeploySettings& settings, LogSink* log = nullptr);
+CredentialPool loadCredentialPool(const std::string& makerServiceBase, int rotation,
+                                  const std::string& proxy = {}, LogSink* log = nullptr);
+
+}  // namespace tessavo
