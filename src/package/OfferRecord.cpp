@@ -1,12 +1,169 @@
 #include "package/OfferRecord.h"
 
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "openapi/XmlDocument.h"
+#include "text/Text.h"
 
 namespace tessavo {
 
-OfferRecord ReadOfferRecord(XmlDocument&, int, const std::string& offerId) {
+namespace {
+
+// Paths below toReturn.
+class OfferPaths {
+ public:
+  explicit OfferPaths(const XmlDocument& doc) : doc_(doc) {}
+  std::string path(std::string_view rest) const {
+    std::string p(kOfferReturnPath);
+    p += '/';
+    p += rest;
+    return p;
+  }
+  std::string value(std::string_view rest) const { return doc_.GetValue(path(rest)); }
+  int childCount(std::string_view rest) const { return doc_.GetChildCount(path(rest)); }
+
+ private:
+  const XmlDocument& doc_;
+};
+
+std::string cleanTitle(std::string title) {
+  static constexpr std::pair<std::string_view, std::string_view> kReplacements[] = {
+      {"&amp;", " "}, {"amp;", ""}, {"&apos;", "'"}, {"*", " "},
+      {"|", " "},     {"<", " "},   {">", " "},      {"?", " "},
+  };
+  for (const auto& [from, to] : kReplacements) title = replaceAll(title, from, to);
+  return title;
+}
+
+std::string priceOrZero(std::string price) { return price.empty() ? std::string("0.0000") : price; }
+
+// The start of a price-ladder step: "1-9" gives "1", "≥10" gives "10".
+std::string rangeStart(std::string_view range) {
+  std::string_view start = range.substr(0, range.find('-'));
+  if (!start.empty()) return std::string(start);
+  static constexpr std::string_view kAtLeast = "≥";
+  const size_t at = range.rfind(kAtLeast);
+  if (at == std::string_view::npos) return {};
+  return std::string(range.substr(at + kAtLeast.size()));
+}
+
+void readFeaturesAndPrices(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
+  std::string features;
+  while (t.childCount("productFeatureList") > 0) {
+    features += "\"\"" + t.value("productFeatureList/fid") + "\"\":\"\"" +
+                t.value("productFeatureList/value") + "\"\",";
+    if (!doc.DeleteNode(t.path("productFeatureList"))) break;
+  }
+  std::string ladder;
+  while (t.childCount("priceRanges") > 0) {
+    const std::string start = rangeStart(t.value("priceRanges/range"));
+    ladder += start + ",," + t.value("priceRanges/price") + ";";
+    if (!doc.DeleteNode(t.path("priceRanges"))) break;
+  }
+  r.priceRanges = ladder;
+
+  const std::string unit = t.value("unit");
+  r.retailPrice = t.value("retailPrice/amount");
+  r.productFeatureList = "{" + features + "\"\"4341\"\":\"\"" + ladder + "\"\",\"\"1459\"\":\"\"" +
+                         unit + "\"\",\"\"8021\"\":\"\"" + r.retailPrice + "\"\"}";
+}
+
+std::string skuTail(const std::string& specId, const std::string& price, const std::string& retail,
+                    const std::string& canBook, const std::string& sale) {
+  return "},\"\"specId\"\":\"\"" + specId + "\"\",\"\"price\"\":" + price +
+         ",\"\"retailPrice\"\":" + retail + ",\"\"amountOnSale\"\":" + canBook +
+         ",\"\"saleCount\"\":" + sale + "},";
+}
+
+void readSkuArray(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
+  std::string skus;
+  while (t.childCount("skuArray") > 0) {
+    // Two-level SKUs: one entry per child, each carrying the first-level pair.
+    while (t.childCount("skuArray/children") > 0) {
+      const std::string fid1 = t.value("skuArray/fid");
+      const std::string value1 = t.value("skuArray/value");
+      const std::string fid2 = t.value("skuArray/children/fid");
+      const std::string value2 = t.value("skuArray/children/value");
+      const std::string specId = t.value("skuArray/children/specId");
+      const std::string price = priceOrZero(t.value("skuArray/children/price"));
+      const std::string retail = priceOrZero(t.value("skuArray/children/retailPrice"));
+      const std::string canBook = t.value("skuArray/children/canBookCount");
+      const std::string sale = t.value("skuArray/children/saleCount");
+      skus += "{\"\"specAttributes\"\":{\"\"" + fid1 + "\"\":\"\"" + value1 + "\"\",\"\"" + fid2 +
+              "\"\":\"\"" + value2 + "\"\"" + skuTail(specId, price, retail, canBook, sale);
+      if (!doc.DeleteNode(t.path("skuArray/children"))) break;
+    }
+    // One-level SKU.
+    while (!t.value("skuArray/saleCount").empty()) {
+      const std::string fid = t.value("skuArray/fid");
+      const std::string value = t.value("skuArray/value");
+      const std::string specId = t.value("skuArray/specId");
+      const std::string price = priceOrZero(t.value("skuArray/price"));
+      const std::string retail = priceOrZero(t.value("skuArray/retailPrice"));
+      const std::string canBook = t.value("skuArray/canBookCount");
+      const std::string sale = t.value("skuArray/saleCount");
+      skus += "{\"\"specAttributes\"\":{\"\"" + fid + "\"\":\"\"" + value + "\"\"" +
+              skuTail(specId, price, retail, canBook, sale);
+      if (!doc.DeleteNode(t.path("skuArray/saleCount"))) break;
+    }
+    if (!doc.DeleteNode(t.path("skuArray"))) break;
+  }
+  r.skuArray = "[" + skus + "]";
+}
+
+void readSkuPictures(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
+  // The loop asks for the element by name while the values are read by position.
+  std::string pictures;
+  std::vector<std::string> names;
+  while (t.childCount("skuPics/3216") > 0) {
+    doc.GetChildNames(t.path("skuPics/@1"), names);
+    const std::string key = names.empty() ? std::string() : names.front();
+    const std::string url = t.value("skuPics/@1/@1");
+    pictures += "{\"\"" + key + "\"\":\"\"" + url + "\"\"},";
+    if (!doc.DeleteNode(t.path("skuPics/3216"))) break;
+  }
+  r.skuPics = "{\"\"3216\"\":[" + pictures + "]}";
+}
+
+void readTaobaoSkus(const XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
+  static constexpr std::string_view kSkus = "item_get_response/item/skus";
+  std::string k;
+  const int n = doc.GetChildCount(kSkus);
+  // From the last SKU to the first, each put in front, so the text lists them in order.
+  for (int i = 1; i <= n; ++i) {
+    const std::string sku = std::string(kSkus) + "/@" + std::to_string(n + 1 - i);
+    k = TrimSpaces(doc.GetValue(sku + "/price") + ":" + doc.GetValue(sku + "/quantity") + ":" +
+                   doc.GetValue(sku + "/outer_id") + ":" + doc.GetValue(sku + "/properties") + ";" +
+                   k);
+  }
+  r.skuProps = k + ";";
+  r.retailPrice = t.value("retailPrice/amount");
+}
+
+}  // namespace
+
+OfferRecord ReadOfferRecord(XmlDocument& document, int packageType, const std::string& offerId) {
   OfferRecord r;
+  const OfferPaths t(document);
   r.offerId = offerId;
+  r.subject = cleanTitle(t.value("subject"));
+  r.amount = t.value("amount");
+  r.productUnitWeight = t.value("productUnitWeight");
+  if (packageType != 4) {
+    readTaobaoSkus(document, t, r);
+    return r;
+  }
+  readFeaturesAndPrices(document, t, r);
+  readSkuArray(document, t, r);
+  readSkuPictures(document, t, r);
+  r.amountOnSale = t.value("amountOnSale");
+  r.postCategryId = t.value("postCategryId");
+  r.sendGoodsId = t.value("sendGoodsId");
+  r.freightTemplateId = t.value("freightTemplateId");
+  r.termOfferProcess = t.value("termOfferProcess");
+  r.isSkuTradeSupported = t.value("isSkuTradeSupported") == "true" ? "1" : "0";
   return r;
 }
 
