@@ -1,20 +1,280 @@
 #include "settings/DeploySettings.h"
 
+#include <sys/stat.h>
+#include <cerrno>
+#include <string_view>
+
+#include "text/FileIO.h"
+
 namespace tessavo {
 
-bool applyDeploySetting(DeploySettings&, const std::string& assignment, std::string& error) {
-  error = "unknown setting: " + assignment;
+namespace {
+
+bool hasBlankOrControl(std::string_view v) {
+  for (unsigned char c : v) {
+    if (c <= 0x20 || c == 0x7F) return true;
+  }
   return false;
 }
 
-bool loadDeploySettings(DeploySettings& settings, const std::string&,
-                        const std::vector<std::string>& assignments, std::string& error) {
-  for (const auto& a : assignments) {
-    if (!applyDeploySetting(settings, a, error)) return false;
+// Digits only, within [low, high].
+bool parseBoundedInteger(std::string_view v, long long low, long long high, long long& out) {
+  if (v.empty() || v.size() > 18) return false;
+  long long n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n < low || n > high) return false;
+  out = n;
+  return true;
+}
+
+// A host name with an optional ":port" (1-65535), no scheme, path or blanks.
+bool isHostWithPort(std::string_view v) {
+  if (v.empty() || hasBlankOrControl(v)) return false;
+  if (v.find_first_of("/?#@\\") != std::string_view::npos) return false;
+  const size_t colon = v.rfind(':');
+  if (colon == std::string_view::npos) return true;
+  if (colon == 0 || v.substr(0, colon).find(':') != std::string_view::npos) return false;
+  long long port = 0;
+  return parseBoundedInteger(v.substr(colon + 1), 1, 65535, port);
+}
+
+bool startsWith(std::string_view v, std::string_view prefix) {
+  return v.substr(0, prefix.size()) == prefix;
+}
+
+bool isWebAddress(std::string_view v) {
+  return !hasBlankOrControl(v) && ((startsWith(v, "http://") && v.size() > 7) ||
+                                   (startsWith(v, "https://") && v.size() > 8));
+}
+
+enum class Kind { kHost, kServiceBase, kRotation, kProxy, kTimeout, kPage, kBodyCap };
+
+struct Entry {
+  const char* name;
+  Kind kind;
+};
+
+// Every setting, in the order help texts show them.
+constexpr Entry kEntries[] = {
+    {"gatewayHost", Kind::kHost},
+    {"offerDetailHost", Kind::kHost},
+    {"mallDetailHost", Kind::kHost},
+    {"taobaoItemHost", Kind::kHost},
+    {"makerServiceBase", Kind::kServiceBase},
+    {"rotation", Kind::kRotation},
+    {"proxy", Kind::kProxy},
+    {"timeoutSeconds", Kind::kTimeout},
+    {"newsPage", Kind::kPage},
+    {"helpPage", Kind::kPage},
+    {"contactPage", Kind::kPage},
+    {"sampleShop", Kind::kPage},
+    {"maxBodyBytes", Kind::kBodyCap},
+};
+
+std::string* textField(DeploySettings& s, std::string_view name) {
+  if (name == "gatewayHost") return &s.gatewayHost;
+  if (name == "offerDetailHost") return &s.offerDetailHost;
+  if (name == "mallDetailHost") return &s.mallDetailHost;
+  if (name == "taobaoItemHost") return &s.taobaoItemHost;
+  if (name == "makerServiceBase") return &s.makerServiceBase;
+  if (name == "proxy") return &s.proxy;
+  if (name == "newsPage") return &s.newsPage;
+  if (name == "helpPage") return &s.helpPage;
+  if (name == "contactPage") return &s.contactPage;
+  if (name == "sampleShop") return &s.sampleShop;
+  return nullptr;
+}
+
+std::string knownNames() {
+  std::string names;
+  for (const Entry& e : kEntries) {
+    if (!names.empty()) names += ", ";
+    names += e.name;
+  }
+  return names;
+}
+
+// Sets one setting from its name and value; a message on refusal, settings unchanged.
+bool setValue(DeploySettings& settings, std::string_view name, std::string_view value,
+              std::string& error) {
+  const Entry* entry = nullptr;
+  for (const Entry& e : kEntries) {
+    if (name == e.name) entry = &e;
+  }
+  const std::string quotedName = "\"" + std::string(name) + "\"";
+  const std::string quotedValue = "\"" + std::string(value) + "\"";
+  if (entry == nullptr) {
+    error = "unknown setting " + quotedName + " (known: " + knownNames() + ")";
+    return false;
+  }
+  long long number = 0;
+  switch (entry->kind) {
+    case Kind::kHost:
+      if (!isHostWithPort(value)) {
+        error = quotedName + " must be a host name with an optional :port, not " + quotedValue;
+        return false;
+      }
+      break;
+    case Kind::kServiceBase:
+      if (!value.empty() && !isWebAddress(value) &&
+          !(startsWith(value, "file://") && value.size() > 7 && !hasBlankOrControl(value))) {
+        error = quotedName + " must be an http://, https:// or file:// address, not " + quotedValue;
+        return false;
+      }
+      break;
+    case Kind::kPage:
+      if (!value.empty() && !isWebAddress(value)) {
+        error = quotedName + " must be an http:// or https:// address or empty, not " + quotedValue;
+        return false;
+      }
+      break;
+    case Kind::kProxy: {
+      std::string_view hostPart = value;
+      if (startsWith(hostPart, "http://")) hostPart.remove_prefix(7);
+      if (!hostPart.empty() && hostPart.back() == '/') hostPart.remove_suffix(1);
+      if (!value.empty() && !isHostWithPort(hostPart)) {
+        error =
+            quotedName + " must be host:port (or http://host:port) or empty, not " + quotedValue;
+        return false;
+      }
+      break;
+    }
+    case Kind::kRotation:
+      if (!parseBoundedInteger(value, 1, 9, number)) {
+        error = quotedName + " must be a whole number from 1 to 9, not " + quotedValue;
+        return false;
+      }
+      settings.rotation = static_cast<int>(number);
+      return true;
+    case Kind::kTimeout:
+      if (!parseBoundedInteger(value, 1, 86400, number)) {
+        error =
+            quotedName + " must be a whole number of seconds from 1 to 86400, not " + quotedValue;
+        return false;
+      }
+      settings.timeoutSeconds = static_cast<int>(number);
+      return true;
+    case Kind::kBodyCap:
+      if (!parseBoundedInteger(value, 1024, 1LL << 40, number)) {
+        error = quotedName + " must be a whole number of bytes from 1024 up, not " + quotedValue;
+        return false;
+      }
+      settings.maxBodyBytes = static_cast<std::size_t>(number);
+      return true;
+  }
+  *textField(settings, name) = std::string(value);
+  return true;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// Applies the [deploy] section of deploy.ini. Blank lines and lines starting with ";" or "#" are
+// comments; other sections are left for other uses.
+bool applyDeployFile(DeploySettings& settings, const std::string& path, std::string_view text,
+                     std::string& error) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  bool inDeploy = false;
+  bool sawSection = false;
+  int lineNumber = 0;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t lf = text.find('\n', start);
+    const size_t end = lf == std::string_view::npos ? text.size() : lf;
+    const std::string_view line = trimBlanks(text.substr(start, end - start));
+    ++lineNumber;
+    start = end + 1;
+    const std::string where = path + " line " + std::to_string(lineNumber) + ": ";
+    if (line.empty() || line.front() == ';' || line.front() == '#') {
+      if (lf == std::string_view::npos) break;
+      continue;
+    }
+    if (line.front() == '[') {
+      if (line.back() != ']') {
+        error = where + "malformed section line";
+        return false;
+      }
+      sawSection = true;
+      inDeploy = trimBlanks(line.substr(1, line.size() - 2)) == "deploy";
+    } else {
+      const size_t eq = line.find('=');
+      if (eq == std::string_view::npos) {
+        error = where + "expected name=value";
+        return false;
+      }
+      if (!sawSection) {
+        error = where + "setting outside the [deploy] section";
+        return false;
+      }
+      if (inDeploy) {
+        std::string lineError;
+        if (!setValue(settings, trimBlanks(line.substr(0, eq)), trimBlanks(line.substr(eq + 1)),
+                      lineError)) {
+          error = where + lineError;
+          return false;
+        }
+      }
+    }
+    if (lf == std::string_view::npos) break;
   }
   return true;
 }
 
-std::vector<std::string> deploySettingNames() { return {}; }
+}  // namespace
+
+bool applyDeploySetting(DeploySettings& settings, const std::string& assignment,
+                        std::string& error) {
+  const size_t eq = assignment.find('=');
+  if (eq == std::string::npos || eq == 0) {
+    error = "--set needs name=value, not \"" + assignment + "\"";
+    return false;
+  }
+  std::string message;
+  if (!setValue(settings, std::string_view(assignment).substr(0, eq),
+                std::string_view(assignment).substr(eq + 1), message)) {
+    error = "--set " + assignment.substr(0, eq) + ": " + message;
+    return false;
+  }
+  return true;
+}
+
+std::string deploySettingsPath(const std::string& homeDir) {
+  return homeDir + "/options/deploy.ini";
+}
+
+bool loadDeploySettings(DeploySettings& settings, const std::string& homeDir,
+                        const std::vector<std::string>& assignments, std::string& error) {
+  // Work on a copy so a refusal leaves the caller's settings as they were.
+  DeploySettings result = settings;
+  const std::string path = deploySettingsPath(homeDir);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
+    std::string bytes;
+    std::string readError;
+    if (!readFileBytes(path, bytes, readError)) {
+      error = "cannot read " + path + ": " + readError;
+      return false;
+    }
+    if (!applyDeployFile(result, path, bytes, error)) return false;
+  }
+  for (const std::string& a : assignments) {
+    if (!applyDeploySetting(result, a, error)) return false;
+  }
+  settings = result;
+  return true;
+}
+
+std::vector<std::string> deploySettingNames() {
+  std::vector<std::string> names;
+  for (const Entry& e : kEntries) names.emplace_back(e.name);
+  return names;
+}
 
 }  // namespace tessavo

@@ -1,6 +1,7 @@
 #pragma once
 // Settings of the deployment: where the outside services are. Compiled-in defaults, then
 // options/deploy.ini ([deploy], UTF-8), then --set name=value on the command line.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,16 @@ struct DeploySettings {
   std::string helpPage;
   std::string contactPage;
   std::string sampleShop;
+  std::size_t maxBodyBytes = std::size_t{64} * 1024 * 1024;  // a longer HTTP body is abandoned
 };
 
 // Applies one "name=value" assignment. Returns false with a message for an unknown name or a
 // malformed value; the settings are then unchanged.
-bool applyDeploySetting(DeploySettings& settings, const std::string& assignment, std::string& error);
+bool applyDeploySetting(DeploySettings& settings, const std::string& assignment,
+                        std::string& error);
+
+// <home>/options/deploy.ini.
+std::string deploySettingsPath(const std::string& homeDir);
 
 // Reads <home>/options/deploy.ini over the defaults, then applies the --set assignments in order.
 // A missing file is not an error. Returns false with a message on the first bad line or assignment.

@@ -59,8 +59,8 @@ bool loadSettings(const std::string& homeDir, Settings& settings, SettingsPage& 
 // combo text shows "请设置图片下载失败处理方式" ("信息：") and stops there; otherwise writes fall
 // and type from the page, sets imageFailureMode and packageType to match, and shows "已经保存！"
 // ("提示"). The folder, file, section and keys are created when missing, other content stays byte
-// for byte. A failed write shows "配置保存失败：" + path + reason ("提示") instead, and changes no
-// setting. Returns whether everything asked was written.
+// for byte. A failed write shows "配置保存失败：" + path + reason ("提示") instead, and changes
+// neither imageFailureMode nor packageType. Returns true when "已经保存！" was shown.
 bool saveSettings(const std::string& homeDir, Settings& settings, const SettingsPage& page,
                   SettingsFrontEnd& frontEnd);
 
