@@ -1,12 +1,275 @@
+// tessavo-cli generate: a list file in, an import package out, through the same generation run
+// as the window's "生成数据包".
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "cli/CliCommon.h"
+#include "itemlist/ItemList.h"
+#include "itemlist/ListFile.h"
+#include "openapi/CredentialPool.h"
+#include "package/GenerationRun.h"
+#include "package/PackageWriter.h"
+#include "package/RunFrontEnd.h"
+#include "settings/Settings.h"
 
 namespace tessavo::cli {
+namespace {
 
-int runGenerateCommand(const CommonOptions&, const std::vector<std::string>&) {
-  std::fputs("tessavo-cli: this command is not available yet\n", stderr);
+volatile std::sig_atomic_t interruptRequested = 0;
+
+extern "C" void onInterrupt(int) { interruptRequested = 1; }
+
+void printGenerateUsage(std::FILE* to) {
+  std::fputs(
+      "usage: tessavo-cli [--home DIR] [--set name=value]... generate --list LIST.txt\n"
+      "                   --out PACKAGE.csv [--type 4|5] [--desc-images | --no-desc-images]\n"
+      "                   [--taobao-only | --no-taobao-only] [--fall 1|2|3] [--keep-list]\n"
+      "\n"
+      "Fetches every offer of the list through the Open API with five workers and writes the\n"
+      "import package, its pictures in the folder beside it named after the package.\n"
+      "\n"
+      "  --list LIST.txt     the list file (title||id||price||url per line, GBK)\n"
+      "  --out PACKAGE.csv   the package file; its picture folder is the path up to the first "
+      "\".\"\n"
+      "                      of the file name\n"
+      "  --type 4|5          4: 商机助理 package (UTF-16LE, .ali pictures);\n"
+      "                      5: Taobao Assistant 5.x package (GBK CSV, .tbi pictures)\n"
+      "  --desc-images       download the description pictures and point the description at them\n"
+      "  --no-desc-images    leave the description pictures where they are\n"
+      "  --taobao-only       download only description pictures on the Taobao image space\n"
+      "  --no-taobao-only    download description pictures from every host\n"
+      "  --fall 1|2|3        a description picture that fails: 1 keep its address, 2 remove it,\n"
+      "                      3 download once more and remove it if that fails too\n"
+      "  --keep-list         leave the list file alone (by default it is rewritten with the\n"
+      "                      offers that yielded no package row)\n"
+      "  --help              this text\n"
+      "\n"
+      "Options not given here come from options/options.ini under --home (as the window saved\n"
+      "them). Credentials come from the maker's service (deployment setting makerServiceBase).\n"
+      "Log lines go to stderr; on a terminal a progress line shows done/total and an estimate.\n"
+      "At the end stdout shows \"下载总数： N\", \"成功下载： S\" and \"下载失败： F\".\n"
+      "\n"
+      "exit status: 0 the package was written (failed offers or not); 1 it could not be written,\n"
+      "or there were no credentials; 2 bad arguments.\n",
+      to);
+}
+
+// Prints the run to the terminal: log lines on stderr as they come, with a progress line kept
+// below them when stderr is a terminal.
+class CliRunFrontEnd : public RunFrontEnd {
+ public:
+  explicit CliRunFrontEnd(bool progress) : progress_(progress) {}
+
+  void appendLog(const std::string& text) override {
+    std::lock_guard lock(lock_);
+    clearProgressLocked();
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    drawProgressLocked();
+    std::fflush(stderr);
+  }
+  void showMessage(const std::string& text, const std::string& caption) override {
+    appendLog(caption + "：" + text + "\n");
+  }
+  void itemDone(int done, int total) override {
+    std::lock_guard lock(lock_);
+    done_ = done;
+    total_ = total;
+    clearProgressLocked();
+    drawProgressLocked();
+    std::fflush(stderr);
+  }
+  void start(int total) {
+    std::lock_guard lock(lock_);
+    total_ = total;
+    started_ = std::chrono::steady_clock::now();
+  }
+  void finish() {
+    std::lock_guard lock(lock_);
+    clearProgressLocked();
+    progress_ = false;
+    std::fflush(stderr);
+  }
+
+ private:
+  void clearProgressLocked() {
+    if (progress_ && shown_) std::fputs("\r\033[K", stderr);
+    shown_ = false;
+  }
+  void drawProgressLocked() {
+    if (!progress_ || total_ <= 0) return;
+    std::string line = "[" + std::to_string(done_) + "/" + std::to_string(total_) + "]";
+    if (done_ > 0 && done_ < total_) {
+      const double elapsed =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+      const long long left = static_cast<long long>(elapsed / done_ * (total_ - done_) + 0.5);
+      char eta[48];
+      std::snprintf(eta, sizeof eta, " ETA %lld:%02lld", left / 60, left % 60);
+      line += eta;
+    }
+    std::fputs(line.c_str(), stderr);
+    shown_ = true;
+  }
+
+  std::mutex lock_;
+  bool progress_;
+  bool shown_ = false;
+  int done_ = 0;
+  int total_ = 0;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+class StderrLog : public LogSink {
+ public:
+  void appendLog(const std::string& text) override {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+};
+
+int badArguments(const std::string& message) {
+  std::fprintf(stderr, "tessavo-cli generate: %s\n", message.c_str());
+  std::fputs("try: tessavo-cli generate --help\n", stderr);
   return 2;
+}
+
+}  // namespace
+
+int runGenerateCommand(const CommonOptions& common, const std::vector<std::string>& args) {
+  std::string listPath;
+  std::string outPath;
+  int type = 0;
+  int fall = 0;
+  int descImages = -1;  // -1: from options.ini
+  int taobaoOnly = -1;
+  bool keepList = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "--help" || arg == "-h") {
+      printGenerateUsage(stdout);
+      return 0;
+    } else if (arg == "--list") {
+      if (!value(listPath) || listPath.empty()) return badArguments("--list needs a file");
+    } else if (arg == "--out") {
+      if (!value(outPath) || outPath.empty()) return badArguments("--out needs a file");
+    } else if (arg == "--type") {
+      if (!value(v) || (v != "4" && v != "5")) return badArguments("--type takes 4 or 5");
+      type = v == "4" ? 4 : 5;
+    } else if (arg == "--fall") {
+      if (!value(v) || (v != "1" && v != "2" && v != "3")) {
+        return badArguments("--fall takes 1, 2 or 3");
+      }
+      fall = v[0] - '0';
+    } else if (arg == "--desc-images") {
+      descImages = 1;
+    } else if (arg == "--no-desc-images") {
+      descImages = 0;
+    } else if (arg == "--taobao-only") {
+      taobaoOnly = 1;
+    } else if (arg == "--no-taobao-only") {
+      taobaoOnly = 0;
+    } else if (arg == "--keep-list") {
+      keepList = true;
+    } else {
+      return badArguments("unknown option " + arg);
+    }
+  }
+  if (listPath.empty()) return badArguments("--list is required");
+  if (outPath.empty()) return badArguments("--out is required");
+  if (splitOutputPath(outPath).baseName.empty()) {
+    return badArguments("请检查文件名是否正确！ (" + outPath +
+                        ": the file name needs a part before its first \".\")");
+  }
+
+  Settings settings;
+  SettingsPage page;
+  std::string error;
+  if (!loadSettings(common.homeDir, settings, page, error)) {
+    std::fprintf(stderr, "tessavo-cli generate: %s: %s; using the defaults\n",
+                 optionsIniPath(common.homeDir).c_str(), error.c_str());
+  }
+  if (type != 0) settings.packageType = type;
+  if (fall != 0) settings.imageFailureMode = fall;
+  if (descImages >= 0) settings.downloadDescImages = descImages == 1;
+  if (taobaoOnly >= 0) settings.taobaoImagesOnly = taobaoOnly == 1;
+
+  std::vector<ItemEntry> entries;
+  if (!readListFile(listPath, entries, error)) {
+    return badArguments("cannot read the list " + listPath + ": " + error);
+  }
+
+  StderrLog startLog;
+  const CredentialPool pool = loadCredentialPool(common.deploy, &startLog);
+  if (pool.empty()) {
+    std::fputs(kRunNoCredentialsMessage, stderr);
+    std::fputs("\n", stderr);
+    return 1;
+  }
+
+  ItemList list;
+  list.replaceAll(entries);
+  CliRunFrontEnd frontEnd(isatty(STDERR_FILENO) == 1);
+  GenerationRun run(list, pool, settings, frontEnd, defaultRunServices(common.deploy));
+
+  interruptRequested = 0;
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  struct sigaction oldInt {};
+  struct sigaction oldTerm {};
+  sigaction(SIGINT, &action, &oldInt);
+  sigaction(SIGTERM, &action, &oldTerm);
+
+  frontEnd.start(static_cast<int>(entries.size()));
+  const GenerationRun::StartResult started = run.StartRun(outPath);
+  if (started != GenerationRun::StartResult::kStarted) {
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    if (started == GenerationRun::StartResult::kEmptyList) {
+      std::fprintf(stderr, "tessavo-cli generate: the list %s holds no offer\n", listPath.c_str());
+    }
+    return 1;
+  }
+  frontEnd.start(list.rowCount());
+  bool stopped = false;
+  while (!run.waitIdle(std::chrono::milliseconds(100))) {
+    if (interruptRequested && !stopped) {
+      run.StopRun();
+      stopped = true;
+    }
+  }
+  run.join();
+  frontEnd.finish();
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+
+  if (run.lastRunStopped()) {
+    std::fputs("tessavo-cli generate: stopped; nothing was written\n", stderr);
+    return 1;
+  }
+  const RunSummary summary = run.lastSummary();
+  std::printf("%s\n%s\n%s\n", completionTotalText(summary).c_str(),
+              completionSuccessText(summary).c_str(), completionFailureText(summary).c_str());
+  std::fflush(stdout);
+  if (!summary.packageWritten) return 1;
+  if (!keepList) {
+    // The list keeps the offers that yielded no row, ready for another try.
+    if (!writeListFile(listPath, list.entries(), error)) {
+      std::fprintf(stderr, "tessavo-cli generate: the list %s was not rewritten: %s\n",
+                   listPath.c_str(), error.c_str());
+    }
+  }
+  return 0;
 }
 
 }  // namespace tessavo::cli

@@ -1,0 +1,232 @@
+#include "package/Description.h"
+
+#include <string>
+#include <vector>
+
+#include "openapi/XmlDocument.h"
+#include "package/OfferRecord.h"
+#include "text/Codepage.h"
+#include "text/Digest.h"
+#include "text/Text.h"
+#include "web/RegexMatcher.h"
+
+namespace tessavo {
+namespace {
+
+constexpr const char* kDetailsPath = "rsp/Responses/Response/Result/result/toReturn/details";
+
+struct Replacement {
+  std::string_view find;
+  std::string_view replaceWith;
+};
+
+// In this order: "&quot;" becomes two quotes first and is doubled again by the last rule.
+constexpr Replacement kCleaningTable[] = {
+    {"&quot;", "\"\""},   {",", "，"},          {"&lt;", "<"},        {"&gt;", ">"},
+    {"&amp;nbsp;", " "},  {"&amp;ldquo;", "“"}, {"&amp;rdquo;", "”"}, {"&amp;hellip;", "…"},
+    {"&amp;mdash;", "—"}, {"\r\n", ""},         {"\n", ""},           {"\"", "\"\""},
+};
+
+// The code point of the UTF-8 sequence at `i` and its length; length 1 and code point 0xFFFD for
+// a byte that starts no valid sequence.
+char32_t decodeAt(std::string_view s, size_t i, size_t& length) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  length = 1;
+  if (b0 < 0x80) return b0;
+  size_t n = 0;
+  char32_t cp = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    n = 2;
+    cp = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    n = 3;
+    cp = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    n = 4;
+    cp = b0 & 0x07;
+  } else {
+    return 0xFFFD;
+  }
+  if (i + n > s.size()) return 0xFFFD;
+  for (size_t k = 1; k < n; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  length = n;
+  return cp;
+}
+
+std::string percentBytes(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += '%';
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string cleanDescription(std::string_view details) {
+  std::string d(details);
+  for (const Replacement& r : kCleaningTable) d = replaceAll(d, r.find, r.replaceWith);
+  return d;
+}
+
+std::string descriptionFolderName(std::string_view subject) {
+  std::string name(subject);
+  for (std::string_view gone : {"/", "\\", ".", "%", " ", ":"}) name = replaceAll(name, gone, "");
+  return name;
+}
+
+std::string descriptionPictureName(std::string_view ref, std::string_view kind) {
+  return md5ShortText(ref) + "." + std::string(kind);
+}
+
+std::string descriptionSniffAddress(std::string_view ref) {
+  return "http://" + replaceAll(ref, "amp;", "");
+}
+
+std::string descriptionSaveAddress(std::string_view ref) {
+  std::string encoded;
+  bool any = false;
+  for (size_t i = 0; i < ref.size();) {
+    size_t length = 1;
+    const char32_t cp = decodeAt(ref, i, length);
+    if (cp >= 0x4E00 && cp <= 0x9FA5) {
+      encoded += percentBytes(utf8ToGbk(ref.substr(i, length)));
+      any = true;
+    } else {
+      encoded.append(ref.substr(i, length));
+    }
+    i += length;
+  }
+  if (!any) return descriptionSniffAddress(ref);
+  return "http://" + encoded;
+}
+
+std::string localPictureReference(std::string_view absolutePath) {
+  return "file://" + replaceAll(absolutePath, "\"", "%22");
+}
+
+std::string replaceAllIgnoreCase(std::string_view text, std::string_view from,
+                                 std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    const size_t hit = findIgnoreCase(text, from, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+void runDescriptionPass(const ItemContext& context, const Settings& settings,
+                        std::string_view subject, RegexMatcher& imageMatcher, const char* pattern,
+                        bool background, std::string& d) {
+  imageMatcher.Compile(pattern);
+  const int c = imageMatcher.Execute(d);
+  if (c <= 0) return;
+  // The matches come from the text as it was when the pass began.
+  std::vector<std::string> refs;
+  refs.reserve(static_cast<size_t>(c));
+  for (int i = 1; i <= c; ++i) refs.push_back(imageMatcher.SubMatch(i, 1));
+
+  const std::string folderPath = context.imageFolder + "/" + descriptionFolderName(subject);
+  context.makeFolder(folderPath);
+
+  const std::string head = " 线程：" + std::to_string(context.workerNumber) +
+                           "  正在下载第:" + std::to_string(context.itemNumber) + "/" +
+                           std::to_string(context.total) + " 个宝贝 描述图片 ";
+  const std::string failHead = " 线程：" + std::to_string(context.workerNumber) +
+                               "  第:" + std::to_string(context.itemNumber) + "/" +
+                               std::to_string(context.total);
+  const std::string countText = "/" + std::to_string(c);
+
+  for (int i = 1; i <= c; ++i) {
+    if (!context.proceed()) return;
+    const std::string& ref = refs[static_cast<size_t>(i - 1)];
+    const std::string position = std::to_string(i) + countText;
+    const bool taobaoOnly = settings.taobaoImagesOnly.load();
+    if (taobaoOnly && ref.find("taobao") == std::string::npos) {
+      context.log(logTimeNow() + head + position + "  非淘宝空间图片 已跳过\r\n");
+      continue;
+    }
+    context.log(logTimeNow() + head + position + "\r\n");
+    const std::string sniffAddress = descriptionSniffAddress(ref);
+    const std::string sniffBytes = context.download(sniffAddress);
+    if (!context.proceed()) return;
+    const std::string pictureName = descriptionPictureName(ref, SniffImageKind(sniffBytes));
+    const std::string pictureFile = folderPath + "/" + pictureName;
+    const std::string remote = "http://" + ref;
+
+    // The Taobao-only branch saves from the sniff address; so does the other one when encoding
+    // changed nothing. The bytes of the sniff download then serve for the save as well.
+    const std::string saveAddress = taobaoOnly ? sniffAddress : descriptionSaveAddress(ref);
+    std::string bytes = saveAddress == sniffAddress ? sniffBytes : context.download(saveAddress);
+    if (!context.proceed()) return;
+
+    // Points the description at the local file once it is written; a picture that could not be
+    // saved keeps its remote reference rather than pointing at nothing.
+    const auto localise = [&](const std::string& data) {
+      if (context.writeFile(pictureFile, data)) {
+        d = replaceAllIgnoreCase(d, remote, localPictureReference(pictureFile));
+      }
+    };
+    if (!bytes.empty()) {
+      localise(bytes);
+      continue;
+    }
+    switch (settings.imageFailureMode.load()) {
+      case 2:
+        d = replaceAllIgnoreCase(d, remote, "");
+        context.log(logTimeNow() + failHead + " 个宝贝 描述图片 字节集为0 已经删除 " + position +
+                    "\r\n");
+        break;
+      case 3:
+        context.log(logTimeNow() + failHead + " 个宝贝 描述图片 字节集为0 正在重新下载 " +
+                    position + "\r\n");
+        bytes = context.download(saveAddress);
+        if (!context.proceed()) return;
+        if (!bytes.empty()) {
+          localise(bytes);
+        } else {
+          d = replaceAllIgnoreCase(d, remote, "");
+          if (background) {
+            context.log(logTimeNow() + failHead +
+                        " 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 " + position +
+                        "\r\n");
+          }
+        }
+        break;
+      default:  // 1 and anything else: the reference stays remote
+        break;
+    }
+  }
+}
+
+void ProcessDescription(const ItemContext& context, const Settings& settings,
+                        RegexMatcher& imageMatcher, OfferRecord& record, XmlDocument& document) {
+  const std::string counter =
+      std::to_string(context.itemNumber) + "/" + std::to_string(context.total);
+  const std::string worker = "线程：" + std::to_string(context.workerNumber);
+  context.log(logTimeNow() + worker + "  开始获取 第：" + counter + "  个宝贝   描述信息！\r\n");
+  std::string d = cleanDescription(document.GetValue(kDetailsPath));
+  context.log(logTimeNow() + worker + "  成功获取 第：" + counter + "  个宝贝   描述信息！\r\n");
+  if (settings.downloadDescImages.load()) {
+    runDescriptionPass(context, settings, record.subject, imageMatcher, kDescriptionImagePattern,
+                       false, d);
+    runDescriptionPass(context, settings, record.subject, imageMatcher,
+                       kDescriptionBackgroundPattern, true, d);
+  }
+  record.details = d;
+}
+
+}  // namespace tessavo

@@ -1,0 +1,58 @@
+#pragma once
+// The description of an offer: cleaned into one CSV-safe line, and, when the user asks for it, its
+// pictures downloaded into a sub-folder of the image folder with the references made local.
+#include <string>
+#include <string_view>
+
+#include "package/ImageFetch.h"
+#include "settings/Settings.h"
+
+namespace tessavo {
+
+class RegexMatcher;
+class XmlDocument;
+struct OfferRecord;
+
+// The picture patterns of the two passes, given to a RegexMatcher with its defaults.
+inline constexpr const char* kDescriptionImagePattern = "<IMG .*?\"http://(.*?)\".*?>";
+inline constexpr const char* kDescriptionBackgroundPattern = "background=\"\"http://(.*?)\"\"";
+
+// The cleaning table, applied in order: entities, commas to full-width, line breaks removed,
+// every double quote doubled, so the text can stand in a quoted CSV cell.
+std::string cleanDescription(std::string_view details);
+
+// The sub-folder name of an offer's description pictures: the subject without "/", "\", ".", "%",
+// " " and ":".
+std::string descriptionFolderName(std::string_view subject);
+
+// The file name of a description picture: characters 9-24 of the MD5 of the reference, ".", kind.
+std::string descriptionPictureName(std::string_view ref, std::string_view kind);
+
+// The address a reference is sniffed from: "http://" + ref without any "amp;".
+std::string descriptionSniffAddress(std::string_view ref);
+
+// The address a reference is saved from: with no character of U+4E00-U+9FA5 in it, the sniff
+// address; otherwise "http://" + ref with each such character percent-encoded in GBK ("amp;" kept).
+std::string descriptionSaveAddress(std::string_view ref);
+
+// The local reference of a picture file: "file://" + its absolute path, with the characters that
+// would break the tag or the quoted cell (double quotes) percent-encoded.
+std::string localPictureReference(std::string_view absolutePath);
+
+// Replaces every occurrence of `from` (ASCII letters compared without case) by `to`.
+std::string replaceAllIgnoreCase(std::string_view text, std::string_view from, std::string_view to);
+
+// The options are read from `settings` at the moment they are used: the check boxes may change
+// while a run goes on.
+//
+// One pass over `d` with `pattern`: downloads the pictures it finds and rewrites their references.
+// `background` selects the background pass's extra log line of failure mode 3.
+void runDescriptionPass(const ItemContext& context, const Settings& settings,
+                        std::string_view subject, RegexMatcher& imageMatcher, const char* pattern,
+                        bool background, std::string& d);
+
+// Sets record.details from T/details: logs, cleans and, when asked, makes the pictures local.
+void ProcessDescription(const ItemContext& context, const Settings& settings,
+                        RegexMatcher& imageMatcher, OfferRecord& record, XmlDocument& document);
+
+}  // namespace tessavo

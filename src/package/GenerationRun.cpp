@@ -1,0 +1,358 @@
+#include "package/GenerationRun.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "itemlist/ItemList.h"
+#include "openapi/CredentialPool.h"
+#include "openapi/OfferRequest.h"
+#include "openapi/XmlDocument.h"
+#include "package/Description.h"
+#include "package/ImageFetch.h"
+#include "package/OfferRecord.h"
+#include "settings/Settings.h"
+#include "text/FileIO.h"
+#include "text/Text.h"
+#include "web/DownloadBytes.h"
+#include "web/InetClient.h"
+#include "web/RegexMatcher.h"
+#include "web/Transport.h"
+
+namespace tessavo {
+namespace {
+
+// Pictures are many and small: a plain write, without the sync of an atomic document write.
+bool writePictureFile(const std::string& path, std::string_view bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool closed = std::fclose(f) == 0;
+  return wrote && closed;
+}
+
+int packageTypeOf(const Settings& settings) {
+  return settings.packageType.load() == kPackageTypeAlizhuli ? kPackageTypeAlizhuli
+                                                             : kPackageTypeTaobao;
+}
+
+std::string absolutePath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
+}  // namespace
+
+RunServices defaultRunServices(const DeploySettings& deploy) {
+  RunServices services;
+  const std::string gateway = deploy.gatewayHost;
+  services.offerUrl = [gateway](const std::string& offerId, const ApiCredential& credential) {
+    return BuildOfferUrl(offerId, credential.appKey, credential.appSecret, gateway);
+  };
+  const TransportOptions transport = TransportOptions::fromDeploy(deploy);
+  services.fetch = [transport](const std::string& url, CancelToken& cancel) {
+    const InetClient client(transport, &cancel);
+    return client.Fetch(url);
+  };
+  services.download = [transport](const std::string& url, CancelToken& cancel) {
+    return DownloadBytes(url, transport, &cancel);
+  };
+  return services;
+}
+
+GenerationRun::GenerationRun(ItemList& list, const CredentialPool& pool, const Settings& settings,
+                             RunFrontEnd& frontEnd, RunServices services)
+    : list_(list),
+      pool_(pool),
+      settings_(settings),
+      frontEnd_(frontEnd),
+      services_(std::move(services)) {}
+
+GenerationRun::~GenerationRun() {
+  if (running()) StopRun();
+  joinWorkers();
+}
+
+GenerationRun::StartResult GenerationRun::StartRun(const std::string& outputPath) {
+  if (running()) return StartResult::kAlreadyRunning;
+  const int rows = list_.rowCount();
+  if (rows == 0) return StartResult::kEmptyList;
+  if (outputPath.empty()) {
+    frontEnd_.showMessage(kRunEmptySavePathMessage, kRunMessageCaption);
+    return StartResult::kNoSavePath;
+  }
+  if (rows > kRunMaxItems) {
+    frontEnd_.showMessage(kRunTooManyItemsMessage, kRunMessageCaption);
+    return StartResult::kTooManyItems;
+  }
+  // Without a credential every fetch would fail and the retries would never end.
+  if (pool_.empty()) {
+    frontEnd_.showMessage(kRunNoCredentialsMessage, kRunMessageCaption);
+    return StartResult::kNoCredentials;
+  }
+
+  // The workers of an earlier run have ended or are ending (stopped); none may outlive the reset.
+  joinWorkers();
+  control_.reset();
+
+  outputPath_ = absolutePath(outputPath);
+  imageFolder_ = imageFolderPath(outputPath_);
+  while (imageFolder_.size() > 1 && imageFolder_.back() == '/') imageFolder_.pop_back();
+  std::string error;
+  // Checked before the list changes, so a refusal leaves everything as it was.
+  if (!createImageFolder(outputPath_, error)) {
+    frontEnd_.showMessage("无法创建图片文件夹：" + imageFolder_ + "（" + error + "）",
+                          kRunMessageCaption);
+    return StartResult::kFolderFailed;
+  }
+
+  list_.removeRowsWithoutId();
+  const int total = list_.rowCount();
+  frontEnd_.appendLog(logTimeNow() + "  去除空ID宝贝【实际宝贝数量为" + std::to_string(total) +
+                      "  个宝贝】\r\n");
+  list_.refreshCountLabel();
+  list_.clearCollected();
+  writer_.reset();
+  {
+    std::lock_guard lock(runLock_);
+    total_ = total;
+    cursor_ = 0;
+    finishedWorkers_ = 0;
+    itemsDone_ = 0;
+  }
+  {
+    std::lock_guard lock(stateLock_);
+    running_ = true;
+    lastStopped_ = false;
+    summary_ = RunSummary{};
+  }
+  // The controls change before the workers start: with nothing to do the last worker may finish
+  // at once, and its idle states must come last.
+  frontEnd_.setPauseCaption("暂停");
+  frontEnd_.setRunControls(RunControlStates::running());
+  std::lock_guard lock(workersLock_);
+  for (int n = 1; n <= kRunWorkerCount; ++n) workers_.emplace_back([this, n] { runWorker(n); });
+  return StartResult::kStarted;
+}
+
+void GenerationRun::PauseOrContinue() {
+  if (!running()) return;
+  if (!control_.paused()) {
+    control_.pause();
+    frontEnd_.setPauseCaption("继续");
+  } else {
+    control_.resume();
+    frontEnd_.setPauseCaption("暂停");
+  }
+}
+
+void GenerationRun::StopRun() {
+  {
+    std::lock_guard lock(stateLock_);
+    if (!running_) return;
+  }
+  // After this returns no worker logs, writes or adds a row; transfers in flight are aborted.
+  control_.stop();
+  bool wasRunning = false;
+  {
+    std::lock_guard lock(stateLock_);
+    wasRunning = running_;
+    running_ = false;
+    lastStopped_ = wasRunning;
+  }
+  stateChanged_.notify_all();
+  if (!wasRunning) return;  // the last worker finished the run in the meantime
+  list_.clearCollected();
+  frontEnd_.setRunControls(RunControlStates::idle());
+}
+
+bool GenerationRun::running() const {
+  std::lock_guard lock(stateLock_);
+  return running_;
+}
+
+bool GenerationRun::waitIdle(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(stateLock_);
+  return stateChanged_.wait_for(lock, timeout, [this] { return !running_; });
+}
+
+void GenerationRun::join() {
+  {
+    std::unique_lock lock(stateLock_);
+    stateChanged_.wait(lock, [this] { return !running_; });
+  }
+  joinWorkers();
+}
+
+void GenerationRun::joinWorkers() {
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(workersLock_);
+    workers.swap(workers_);
+  }
+  for (std::thread& t : workers) {
+    if (t.joinable()) t.join();
+  }
+}
+
+RunSummary GenerationRun::lastSummary() const {
+  std::lock_guard lock(stateLock_);
+  return summary_;
+}
+
+bool GenerationRun::lastRunStopped() const {
+  std::lock_guard lock(stateLock_);
+  return lastStopped_;
+}
+
+void GenerationRun::log(const std::string& text) {
+  control_.perform([&] { frontEnd_.appendLog(text); });
+}
+
+void GenerationRun::runWorker(int workerNumber) {
+  XmlDocument document;
+  RegexMatcher imageMatcher;
+  int credentialIndex = 0;
+  int itemNumber = 0;
+  for (;;) {
+    if (!control_.proceed()) break;
+    int claimed = 0;
+    {
+      std::lock_guard lock(runLock_);
+      if (cursor_ >= total_) break;
+      claimed = ++cursor_;
+    }
+    itemNumber = claimed;
+    processItem(workerNumber, itemNumber, credentialIndex, document, imageMatcher);
+  }
+  // The per-thread transfer handles go with the thread; release them now, while the run's
+  // token is certainly alive.
+  releaseThreadTransfers();
+  bool last = false;
+  {
+    std::lock_guard lock(runLock_);
+    last = ++finishedWorkers_ == kRunWorkerCount;
+  }
+  if (last && !control_.stopped()) finishRun(workerNumber, itemNumber);
+}
+
+void GenerationRun::processItem(int workerNumber, int itemNumber, int& credentialIndex,
+                                XmlDocument& document, RegexMatcher& imageMatcher) {
+  const int poolSize = static_cast<int>(pool_.size());
+  const std::string worker = "线程：" + std::to_string(workerNumber);
+  const std::string counter = std::to_string(itemNumber) + "/" + std::to_string(total_);
+
+  if (credentialIndex == poolSize) credentialIndex = 0;
+  ++credentialIndex;
+  int retryCount = 0;
+
+  const std::string id = list_.field(itemNumber - 1, kIdColumn);
+  const std::string title = list_.field(itemNumber - 1, kTitleColumn);
+  log(logTimeNow() + worker + "  开始下载 第：" + counter + " 个宝贝:" + title + "\r\n");
+
+  const auto fetchWith = [&](int index) {
+    const std::string url = services_.offerUrl(id, pool_.at(static_cast<size_t>(index)));
+    const std::string answer = services_.fetch(url, control_.cancelToken());
+    document.Load(answer, true, true);
+  };
+  fetchWith(credentialIndex);
+  if (!control_.proceed()) return;
+
+  // An error answer is tried again with the following credentials, once round the pool at most.
+  while (!document.GetValue("@1/msg").empty()) {
+    if (credentialIndex == poolSize) credentialIndex = 0;
+    ++credentialIndex;
+    ++retryCount;
+    fetchWith(credentialIndex);
+    if (!control_.proceed()) return;
+    log(logTimeNow() + worker + "  第" + std::to_string(itemNumber) +
+        "个宝贝下载失败！正在重试！\r\n");
+    if (retryCount == poolSize) {
+      credentialIndex = 0;
+      log(logTimeNow() + worker + "  第" + std::to_string(itemNumber) +
+          "个宝贝下载失败！####################请联系工具开始页下方的在线客服！\r\n");
+      break;
+    }
+  }
+
+  log(logTimeNow() + worker + "  开始获取 第：" + counter + " 个宝贝   基本信息！\r\n");
+  OfferRecord record = ReadOfferRecord(document, packageTypeOf(settings_), id);
+  log(logTimeNow() + worker + "  获取成功 第：" + counter + " 个宝贝   基本信息！\r\n");
+  if (!control_.proceed()) return;
+
+  ItemContext context;
+  context.workerNumber = workerNumber;
+  context.itemNumber = itemNumber;
+  context.total = total_;
+  context.imageFolder = imageFolder_;
+  context.download = [this](const std::string& url) {
+    return services_.download(url, control_.cancelToken());
+  };
+  context.log = [this](const std::string& text) { log(text); };
+  context.writeFile = [this](const std::string& path, std::string_view bytes) {
+    bool written = false;
+    control_.perform([&] { written = writePictureFile(path, bytes); });
+    return written;
+  };
+  context.makeFolder = [this](const std::string& path) {
+    bool made = false;
+    control_.perform([&] {
+      std::string error;
+      made = makeDirectories(path, error);
+    });
+    return made;
+  };
+  context.proceed = [this] { return control_.proceed(); };
+
+  ProcessDescription(context, settings_, imageMatcher, record, document);
+  if (!control_.proceed()) return;
+  FetchMainImages(context, record, document, packageTypeOf(settings_));
+  if (!control_.proceed()) return;
+
+  control_.perform(
+      [&] { AddPackageRow(writer_, record, packageTypeOf(settings_), itemNumber, &list_); });
+  log(logTimeNow() + " 线程：" + std::to_string(workerNumber) + " 第：" + counter +
+      " 个宝贝 下载完成！\r\n");
+  control_.perform([&] {
+    int done = 0;
+    {
+      std::lock_guard lock(runLock_);
+      done = ++itemsDone_;
+    }
+    frontEnd_.itemDone(done, total_);
+  });
+}
+
+void GenerationRun::finishRun(int workerNumber, int itemNumber) {
+  // One visible step: either all of it happens before a stop, or none of it.
+  control_.perform([&] {
+    RunSummary summary;
+    summary.total = total_;
+    summary.success = writer_.successCount();
+    summary.failure = summary.total - summary.success;
+    frontEnd_.appendLog(logTimeNow() + " 线程：" + std::to_string(workerNumber) + " 第：" +
+                        std::to_string(itemNumber) + "/" + std::to_string(total_) +
+                        " 个宝贝 下载完成！成功： " + std::to_string(summary.success) + " 失败：" +
+                        std::to_string(summary.failure) + " 正在写文件...\r\n");
+    summary.packageWritten =
+        WritePackage(writer_, packageTypeOf(settings_), outputPath_, &frontEnd_);
+    if (summary.packageWritten) {
+      list_.removeCollected();
+    } else {
+      // No package: every row stays queued for the next run.
+      list_.clearCollected();
+    }
+    {
+      std::lock_guard lock(stateLock_);
+      summary_ = summary;
+      running_ = false;
+    }
+    frontEnd_.showCompletion(summary);
+    frontEnd_.setRunControls(RunControlStates::idle());
+  });
+  stateChanged_.notify_all();
+}
+
+}  // namespace tessavo

@@ -1,0 +1,116 @@
+#include "package/ImageFetch.h"
+
+#include <atomic>
+#include <string>
+
+#include "openapi/XmlDocument.h"
+#include "package/OfferRecord.h"
+#include "text/Digest.h"
+#include "text/Text.h"
+
+namespace tessavo {
+namespace {
+
+constexpr const char* kImageListPath = "rsp/Responses/Response/Result/result/toReturn/imageList";
+constexpr const char* kImageUriPath =
+    "rsp/Responses/Response/Result/result/toReturn/imageList/originalImageURI";
+
+struct KindRule {
+  const char* prefix;
+  const char* kind;
+};
+
+// Tested in this order; the first prefix that matches decides.
+constexpr KindRule kKindRules[] = {
+    {"FFD8", "jpg"},
+    {"0000020000", "tga"},
+    {"0000100000", "tga"},
+    {"474946383961", "gif"},
+    {"474946383761", "gif"},
+    {"89504E47", "png"},
+    {"424D", "bmp"},
+    {"0A", "pcx"},
+    {"4D4D", "tiff"},
+    {"4949", "tiff"},
+    {"0000010001002020", "ico"},
+    {"00001001002020", "ico"},
+    {"0000020001002020", "cur"},
+    {"464F524D", "iff"},
+    {"52494646", "ani"},
+};
+
+std::atomic<long long> lastPictureMillis{0};
+
+}  // namespace
+
+std::string ImageSignature(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  const size_t n = bytes.size() < 10 ? bytes.size() : 10;
+  out.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::string SniffImageKind(std::string_view bytes) {
+  const std::string signature = ImageSignature(bytes);
+  for (const KindRule& rule : kKindRules) {
+    if (signature.starts_with(rule.prefix)) return rule.kind;
+  }
+  return signature.substr(0, 10) + ".JPG";
+}
+
+long long claimPictureMillis(long long nowMs) {
+  long long last = lastPictureMillis.load();
+  for (;;) {
+    const long long next = nowMs > last ? nowMs : last + 1;
+    if (lastPictureMillis.compare_exchange_weak(last, next)) return next;
+  }
+}
+
+std::string mainPictureName(long long millis, std::string_view subject, std::string_view offerId) {
+  std::string text = std::to_string(millis);
+  text.append(subject);
+  text.append(offerId);
+  return md5Text(text);
+}
+
+std::string mainPictureExtension(int packageType) { return packageType == 4 ? ".ali" : ".tbi"; }
+
+void FetchMainImages(const ItemContext& context, OfferRecord& record, XmlDocument& document,
+                     int packageType) {
+  const std::string counter =
+      std::to_string(context.itemNumber) + "/" + std::to_string(context.total);
+  context.log(logTimeNow() + "  开始下载 第：" + counter + "  个宝贝   宝贝主图数据！\r\n");
+  std::string list;
+  int listed = 0;
+  for (int k = 1; document.GetChildCount(kImageListPath) > 0; ++k) {
+    if (!context.proceed()) return;
+    context.log(logTimeNow() + "  正在下载 第：" + std::to_string(k) + "  张 宝贝主图数据... \r\n");
+    const std::string name = mainPictureName(claimPictureMillis(millisecondsSinceLocalEpoch()),
+                                             record.subject, record.offerId);
+    const std::string url = document.GetValue(kImageUriPath);
+    const std::string bytes = context.download(url);
+    if (!context.proceed()) return;
+    // An empty picture would import as a broken image: leave it out and say so.
+    if (bytes.empty()) {
+      context.log(logTimeNow() + "  第：" + std::to_string(k) + "  张 宝贝主图下载失败！\r\n");
+    } else if (!context.writeFile(
+                   context.imageFolder + "/" + name + mainPictureExtension(packageType), bytes)) {
+      // A picture the list names but the folder lacks breaks the import just the same.
+      context.log(logTimeNow() + "  第：" + std::to_string(k) + "  张 宝贝主图保存失败！\r\n");
+    } else {
+      list += name + ":1:" + std::to_string(listed) + ":|;";
+      ++listed;
+    }
+    document.DeleteNode(kImageListPath);
+  }
+  record.imageList = list;
+  context.log(logTimeNow() + "  下载完毕 第：" + counter + "  个宝贝   宝贝主图数据！\r\n");
+}
+
+}  // namespace tessavo
