@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace tessavo {
@@ -32,7 +31,7 @@ class RegexMatcher {
   // matches found so far and sets LimitHit().
   int Execute(std::string_view searchText);
 
-  int MatchCount() const { return static_cast<int>(matches_.size()); }
+  int MatchCount() const { return matchCount_; }
   // Text of group `groupIndex` (1-based) of match `matchIndex` (1-based); "" for a group that did
   // not take part or an index outside the matches or groups.
   std::string SubMatch(int matchIndex, int groupIndex) const;
@@ -62,9 +61,10 @@ class RegexMatcher {
   bool limitHit_ = false;
   int timeLimitMs_ = 1000;
   std::string subject_;
-  // Per match: offsets of group 0..groupCount_ (start, end); npos for a group that did not take
-  // part.
-  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> matches_;
+  // Offsets of every match: 2 * (groupCount_ + 1) entries per match, (start, end) of group 0, 1,
+  // ...; npos for a group that did not take part.
+  std::vector<std::size_t> offsets_;
+  int matchCount_ = 0;
 };
 
 }  // namespace tessavo

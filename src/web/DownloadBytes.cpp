@@ -1,0 +1,52 @@
+#include "web/DownloadBytes.h"
+
+#include "web/WebTransfer.h"
+
+namespace tessavo {
+namespace {
+
+constexpr int kDownloadDefaultTimeoutSeconds = 90;
+
+// Picture addresses come from answers and pages: white space around them is dropped, a space or a
+// non-ASCII byte inside is percent-encoded, any other control character refuses the address.
+bool downloadAddress(std::string_view raw, std::string& out) {
+  size_t begin = 0;
+  size_t end = raw.size();
+  auto isSpace = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+  while (begin < end && isSpace(static_cast<unsigned char>(raw[begin]))) ++begin;
+  while (end > begin && isSpace(static_cast<unsigned char>(raw[end - 1]))) --end;
+  if (begin == end) return false;
+  const std::string_view text = raw.substr(begin, end - begin);
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  out = web::percentEncodeUnsafe(text);
+  return true;
+}
+
+}  // namespace
+
+std::string DownloadBytes(const std::string& url, const TransportOptions& options,
+                          CancelToken* cancel) {
+  std::string address;
+  if (!downloadAddress(url, address)) return {};
+  web::TransferHandles handles(options.reuseConnection);
+  if (!handles.ok()) return {};
+  CURL* easy = handles.easy();
+  web::TransferSink sink;
+  sink.maxBody = options.maxBodyBytes;
+  // Only http and https: a picture address in a description must never read a local file.
+  web::setCommonOptions(easy, sink, false, options.proxy);
+  curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  // An error page is not the picture: it counts as a failed download.
+  curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+  const int timeout =
+      options.timeoutSeconds > 0 ? options.timeoutSeconds : kDownloadDefaultTimeoutSeconds;
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout) * 1000L);
+  const CURLcode result = web::runTransfer(handles, cancel, nullptr);
+  if (result != CURLE_OK || sink.overCap) return {};
+  return std::move(sink.body);
+}
+
+}  // namespace tessavo
