@@ -1,0 +1,275 @@
+#include "itemlist/ListFile.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+#include "text/Codepage.h"
+#include "text/FileIO.h"
+
+namespace tessavo {
+namespace {
+
+using test::TempDir;
+
+std::string readBytes(const std::string& path) {
+  std::string bytes, error;
+  EXPECT_TRUE(readFileBytes(path, bytes, error)) << path << ": " << error;
+  return bytes;
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::string error;
+  ASSERT_TRUE(writeFileAtomic(path, bytes, error)) << error;
+}
+
+// Records what the list shows; answers the file dialog with `dialogPath` (empty: cancelled).
+struct Recorder : ItemListFrontEnd {
+  std::vector<std::pair<std::string, std::string>> messages;
+  std::vector<std::string> labels;
+  std::string dialogPath;
+  std::vector<bool> dialogs;  // forSaving of each dialog shown
+  void showMessage(const std::string& text, const std::string& caption) override {
+    messages.emplace_back(text, caption);
+  }
+  void setCountLabel(const std::string& text) override { labels.push_back(text); }
+  bool chooseListFile(bool forSaving, std::string& path) override {
+    dialogs.push_back(forSaving);
+    if (dialogPath.empty()) return false;
+    path = dialogPath;
+    return true;
+  }
+};
+
+// Export then import: what the file holds, and what comes back.
+TEST(ListFile, ExportImportRoundTrips) {
+  struct Case {
+    const char* name;
+    std::vector<ItemEntry> rows;
+    std::string fileText;             // UTF-8 text of the exported file
+    std::vector<ItemEntry> imported;  // what an import of it gives
+  } cases[] = {
+      {"plain row", {{"T", "P", "U", "N"}}, "T||N||P||U\r\n", {{"T", "P", "U", "N"}}},
+      {"empty price", {{"T", "", "U", "N"}}, "T||N||||U\r\n", {{"T", "", "U", "N"}}},
+      {"empty title", {{"", "P", "U", "N"}}, "||N||P||U\r\n", {{"", "P", "U", "N"}}},
+      {"Chinese text",
+       {{"女装 连衣裙", "￥12.50", "http://detail.1688.com/offer/1.html", "1"}},
+       "女装 连衣裙||1||￥12.50||http://detail.1688.com/offer/1.html\r\n",
+       {{"女装 连衣裙", "￥12.50", "http://detail.1688.com/offer/1.html", "1"}}},
+      {"spaces at the start of the first title are lost",
+       {{"  \u3000 T", "P", "U", "N"}, {"  S", "P2", "U2", "M"}},
+       "T||N||P||U\r\n  S||M||P2||U2\r\n",
+       {{"T", "P", "U", "N"}, {"  S", "P2", "U2", "M"}}},
+      {"spaces at the end of the last address stay",
+       {{"T", "P", "U  ", "N"}},
+       "T||N||P||U  \r\n",
+       {{"T", "P", "U  ", "N"}}},
+      {"\"||\" inside a title makes the row unreadable",
+       {{"a||b", "P", "U", "N"}, {"ok", "P", "U", "N"}},
+       "a||b||N||P||U\r\nok||N||P||U\r\n",
+       {{"ok", "P", "U", "N"}}},
+      {"an empty address is lost with its row", {{"T", "P", "", "N"}}, "T||N||P||\r\n", {}},
+      {"tabs are not trimmed",
+       {{"\tT", "P", "U", "N"}},
+       "\tT||N||P||U\r\n",
+       {{"\tT", "P", "U", "N"}}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.file("list.txt");
+    ItemList out;
+    out.appendItems(c.rows);
+    Recorder fe;
+    out.setFrontEnd(&fe);
+    ASSERT_TRUE(exportListFile(out, path)) << c.name;
+    EXPECT_EQ(readBytes(path), utf8ToGbk(c.fileText)) << c.name;
+    ASSERT_EQ(fe.messages.size(), 1u);
+    EXPECT_EQ(fe.messages[0],
+              std::make_pair(std::string("宝贝列表已经成功导出！"), std::string("信息：")));
+
+    ItemList in;
+    in.appendItem({"queued before", "", "u", "9"});
+    Recorder feIn;
+    in.setFrontEnd(&feIn);
+    ASSERT_TRUE(importListFile(in, path)) << c.name;
+    EXPECT_EQ(in.entries(), c.imported) << c.name;
+    ASSERT_EQ(feIn.labels.size(), 1u);
+    EXPECT_EQ(feIn.labels[0], std::to_string(c.imported.size()));
+    ASSERT_EQ(feIn.messages.size(), 1u);
+    EXPECT_EQ(feIn.messages[0],
+              std::make_pair(std::string("已经成功导入宝贝列表！"), std::string("温馨提示：")));
+  }
+}
+
+TEST(ListFile, ImportLineRules) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<ItemEntry> rows;
+  } cases[] = {
+      {"CR LF line ends",
+       "T||N||P||U\r\nT2||N2||P2||U2\r\n",
+       {{"T", "P", "U", "N"}, {"T2", "P2", "U2", "N2"}}},
+      {"LF line ends",
+       "T||N||P||U\nT2||N2||P2||U2\n",
+       {{"T", "P", "U", "N"}, {"T2", "P2", "U2", "N2"}}},
+      {"no line end at the end", "T||N||P||U", {{"T", "P", "U", "N"}}},
+      {"a CR inside a line stays", "T\rX||N||P||U\r\n", {{"T\rX", "P", "U", "N"}}},
+      {"empty address: three pieces", "T||N||P||\r\n", {}},
+      {"empty title: four pieces", "||N||P||U\r\n", {{"", "P", "U", "N"}}},
+      {"empty price between separators counts", "T||N||||U\r\n", {{"T", "", "U", "N"}}},
+      {"everything empty but the address", "||||||U\r\n", {{"", "", "U", ""}}},
+      {"a final separator after four pieces is not a piece",
+       "T||N||P||U||\r\n",
+       {{"T", "P", "U", "N"}}},
+      {"five pieces", "T||x||N||P||U\r\n", {}},
+      {"three pieces", "T||N||P\r\n", {}},
+      {"one piece", "just text\r\n", {}},
+      {"empty lines", "\r\n\n\r\n", {}},
+      {"single pipes do not split", "T|1||N||P||U|2\r\n", {{"T|1", "P", "U|2", "N"}}},
+      {"three pipes split once, left first", "T|||N||P||U\r\n", {{"T", "P", "U", "|N"}}},
+      {"good and bad lines mixed", "bad\r\nT||N||P||U\r\nT||N\r\n", {{"T", "P", "U", "N"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseListText(c.text), c.rows) << c.name;
+}
+
+TEST(ListFile, ImportReadsGbkAndSurvivesBadBytes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<ItemEntry> rows;
+  } cases[] = {
+      // 亅 is 81 7C in GBK: its trail byte is "|", which must not split the line.
+      {"a trail byte that is a pipe", "\x81\x7C||1||2||u\r\n", {{"亅", "2", "u", "1"}}},
+      {"Chinese fields",
+       utf8ToGbk("宝贝||12||￥3||http://a/b\r\n"),
+       {{"宝贝", "￥3", "http://a/b", "12"}}},
+      {"undecodable bytes become U+FFFD",
+       "\xFF\xFF||1||2||u\r\n",
+       {{"\uFFFD\uFFFD", "2", "u", "1"}}},
+      {"a cut-off lead byte at the end", "T||1||2||u\xB1", {{"T", "2", "u\uFFFD", "1"}}},
+      {"NUL bytes", std::string("T\0||1||2||u\r\n", 13), {{std::string("T\0", 2), "2", "u", "1"}}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeBytes(dir.file("l.txt"), c.bytes);
+    std::vector<ItemEntry> rows;
+    std::string error;
+    ASSERT_TRUE(readListFile(dir.file("l.txt"), rows, error)) << c.name;
+    EXPECT_EQ(rows, c.rows) << c.name;
+  }
+}
+
+TEST(ListFile, ImportWithoutAnyGoodLineEmptiesTheListAndStillReportsSuccess) {
+  TempDir dir;
+  writeBytes(dir.file("l.txt"), "nothing here\r\n");
+  ItemList list;
+  Recorder fe;
+  list.setFrontEnd(&fe);
+  list.appendItem({"a", "", "u", "1"});
+  EXPECT_TRUE(importListFile(list, dir.file("l.txt")));
+  EXPECT_EQ(list.rowCount(), 0);
+  EXPECT_EQ(fe.labels.back(), "0");
+  EXPECT_EQ(fe.messages.back().first, "已经成功导入宝贝列表！");
+}
+
+// A file that cannot be read leaves the list as it was and says why.
+TEST(ListFile, UnreadableImportLeavesTheListUnchanged) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("a-folder.txt"));
+  const std::string paths[] = {dir.file("missing.txt"), dir.file("a-folder.txt")};
+  for (const std::string& path : paths) {
+    ItemList list;
+    Recorder fe;
+    list.setFrontEnd(&fe);
+    list.appendItems({{"a", "1", "u", "1"}, {"b", "2", "v", "2"}});
+    list.selectRow(1);
+    const std::vector<ItemEntry> before = list.entries();
+    EXPECT_FALSE(importListFile(list, path)) << path;
+    EXPECT_EQ(list.entries(), before) << path;
+    EXPECT_EQ(list.selectedRows(), (std::vector<int>{1})) << path;
+    EXPECT_TRUE(fe.labels.empty()) << path;
+    ASSERT_EQ(fe.messages.size(), 1u) << path;
+    EXPECT_EQ(fe.messages[0].first.rfind("无法读取宝贝列表文件：" + path, 0), 0u)
+        << fe.messages[0].first;
+    EXPECT_GT(fe.messages[0].first.size(), std::string("无法读取宝贝列表文件：" + path).size())
+        << "the reason is missing";
+  }
+}
+
+TEST(ListFile, DialogsThroughTheFrontEnd) {
+  TempDir dir;
+  ItemList list;
+  Recorder fe;
+  list.setFrontEnd(&fe);
+
+  // An empty list exports nothing and shows no dialog.
+  fe.dialogPath = dir.file("out.txt");
+  EXPECT_FALSE(exportListFile(list));
+  EXPECT_TRUE(fe.dialogs.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
+  EXPECT_TRUE(fe.messages.empty());
+
+  list.appendItem({"T", "P", "U", "N"});
+  EXPECT_TRUE(exportListFile(list));
+  EXPECT_EQ(fe.dialogs, (std::vector<bool>{true}));
+  EXPECT_EQ(readBytes(dir.file("out.txt")), "T||N||P||U\r\n");
+
+  // A cancelled dialog changes nothing.
+  fe.dialogPath.clear();
+  fe.messages.clear();
+  EXPECT_FALSE(importListFile(list));
+  EXPECT_FALSE(exportListFile(list));
+  EXPECT_EQ(fe.dialogs, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(list.rowCount(), 1);
+  EXPECT_TRUE(fe.messages.empty());
+
+  fe.dialogPath = dir.file("out.txt");
+  list.appendItem({"extra", "", "u", "2"});
+  EXPECT_TRUE(importListFile(list));
+  EXPECT_EQ(list.entries(), (std::vector<ItemEntry>{{"T", "P", "U", "N"}}));
+}
+
+// A failed export says so, and never leaves half a file where a good one stood.
+TEST(ListFile, FailedExportIsReportedAndKeepsTheOldFile) {
+  TempDir dir;
+  ItemList list;
+  Recorder fe;
+  list.setFrontEnd(&fe);
+  list.appendItem({"T", "P", "U", "N"});
+
+  const std::string noFolder = dir.file("no-such-folder/list.txt");
+  EXPECT_FALSE(exportListFile(list, noFolder));
+  ASSERT_EQ(fe.messages.size(), 1u);
+  EXPECT_EQ(fe.messages[0].first.rfind("宝贝列表导出失败：" + noFolder, 0), 0u)
+      << fe.messages[0].first;
+  EXPECT_NE(fe.messages[0].first, "宝贝列表已经成功导出！");
+
+  // A file size limit makes the write itself fail half-way, even for root.
+  const std::string path = dir.file("list.txt");
+  writeBytes(path, "old||1||2||3\r\n");
+  for (int i = 0; i < 2000; ++i)
+    list.appendItem({"row " + std::to_string(i), "9.99", "http://x/y", "123456"});
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = exportListFile(list, path);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(readBytes(path), "old||1||2||3\r\n");
+  EXPECT_EQ(fe.messages.back().first.rfind("宝贝列表导出失败：" + path, 0), 0u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+      << "a temporary file was left behind";
+}
+
+}  // namespace
+}  // namespace tessavo
