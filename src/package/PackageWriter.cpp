@@ -239,8 +239,8 @@ bool AddPackageRow(PackageWriter& writer, const OfferRecord& record, int package
 bool WritePackage(PackageWriter& writer, int packageType, const std::string& outputPath,
                   LogSink* log) {
   const std::string bytes = packageFileBytes(writer.rows(), packageType);
-  std::string error;
-  const bool written = writeFileAtomic(outputPath, bytes, error);
+  std::string error = "no save path";
+  const bool written = !outputPath.empty() && writeFileAtomic(outputPath, bytes, error);
   if (log != nullptr) {
     log->appendLog(written ? logTimeNow() + " 文件写成功！\r\n"
                            : logTimeNow() + " 文件写失败：" + error + "\r\n");
