@@ -1,0 +1,171 @@
+#include "settings/DeploySettings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/TempDir.h"
+#include "text/FileIO.h"
+
+namespace tessavo {
+namespace {
+
+using test::TempDir;
+
+void writeDeployFile(const TempDir& home, const std::string& text) {
+  std::filesystem::create_directories(home.file("options"));
+  std::string error;
+  ASSERT_TRUE(writeFileAtomic(deploySettingsPath(home.path()), text, error)) << error;
+}
+
+TEST(DeploySettings, CompiledDefaultsAreThePublicHosts) {
+  const DeploySettings d;
+  EXPECT_EQ(d.gatewayHost, "gw.open.1688.com");
+  EXPECT_EQ(d.offerDetailHost, "detail.1688.com");
+  EXPECT_EQ(d.mallDetailHost, "detail.tmall.com");
+  EXPECT_EQ(d.taobaoItemHost, "item.taobao.com");
+  EXPECT_EQ(d.timeoutSeconds, 90);
+  EXPECT_EQ(d.proxy, "");
+
+  TempDir home;  // no deploy.ini: the defaults stand
+  DeploySettings loaded;
+  std::string error;
+  ASSERT_TRUE(loadDeploySettings(loaded, home.path(), {}, error)) << error;
+  EXPECT_EQ(loaded.gatewayHost, "gw.open.1688.com");
+  EXPECT_EQ(loaded.timeoutSeconds, 90);
+}
+
+TEST(DeploySettings, FileOverridesDefaultsAndSetOverridesTheFile) {
+  TempDir home;
+  writeDeployFile(home,
+                  "\xEF\xBB\xBF; deployment of the test bed\r\n"
+                  "[other]\r\n"
+                  "gatewayHost = ignored.example\r\n"
+                  "[deploy]\r\n"
+                  "gatewayHost = 127.0.0.1:8080\r\n"
+                  "# comment\r\n"
+                  "timeoutSeconds=30\r\n"
+                  "proxy=127.0.0.1:3128\r\n"
+                  "makerServiceBase=file:///srv/maker\r\n"
+                  "rotation=3\r\n"
+                  "helpPage=http://127.0.0.1:8080/帮助.html\r\n");
+  DeploySettings d;
+  std::string error;
+  ASSERT_TRUE(loadDeploySettings(
+      d, home.path(), {"timeoutSeconds=5", "offerDetailHost=detail.test:81", "proxy="}, error))
+      << error;
+  EXPECT_EQ(d.gatewayHost, "127.0.0.1:8080");          // file over default
+  EXPECT_EQ(d.timeoutSeconds, 5);                      // --set over file
+  EXPECT_EQ(d.offerDetailHost, "detail.test:81");      // --set over default
+  EXPECT_EQ(d.proxy, "");                              // --set may empty a value
+  EXPECT_EQ(d.makerServiceBase, "file:///srv/maker");  // file
+  EXPECT_EQ(d.rotation, 3);
+  EXPECT_EQ(d.helpPage, "http://127.0.0.1:8080/帮助.html");
+  EXPECT_EQ(d.mallDetailHost, "detail.tmall.com");  // default
+  // The last --set of a name wins.
+  ASSERT_TRUE(loadDeploySettings(d, home.path(), {"rotation=2", "rotation=5"}, error));
+  EXPECT_EQ(d.rotation, 5);
+}
+
+TEST(DeploySettings, RefusalsOnTheCommandLine) {
+  struct Case {
+    const char* assignment;
+    const char* mentions;  // the message names what is wrong
+  } cases[] = {
+      {"gatewayhost=x", "unknown setting \"gatewayhost\""},
+      {"colour=red", "unknown setting"},
+      {"timeoutSeconds=abc", "timeoutSeconds"},
+      {"timeoutSeconds=0", "timeoutSeconds"},
+      {"timeoutSeconds=-5", "timeoutSeconds"},
+      {"timeoutSeconds=", "timeoutSeconds"},
+      {"timeoutSeconds=1.5", "timeoutSeconds"},
+      {"timeoutSeconds=99999999999999999999", "timeoutSeconds"},
+      {"rotation=x", "rotation"},
+      {"rotation=0", "rotation"},
+      {"rotation=10", "rotation"},
+      {"gatewayHost=http://gw.open.1688.com", "gatewayHost"},
+      {"gatewayHost=", "gatewayHost"},
+      {"gatewayHost=a b", "gatewayHost"},
+      {"gatewayHost=host:0", "gatewayHost"},
+      {"gatewayHost=host:70000", "gatewayHost"},
+      {"gatewayHost=host/path", "gatewayHost"},
+      {"makerServiceBase=ftp://x", "makerServiceBase"},
+      {"newsPage=javascript:alert(1)", "newsPage"},
+      {"proxy=a proxy", "proxy"},
+      {"maxBodyBytes=10", "maxBodyBytes"},
+      {"no-equals-sign", "name=value"},
+      {"=value", "name=value"},
+  };
+  for (const Case& c : cases) {
+    DeploySettings d;
+    d.timeoutSeconds = 42;
+    const DeploySettings before = d;
+    std::string error;
+    EXPECT_FALSE(applyDeploySetting(d, c.assignment, error)) << c.assignment;
+    EXPECT_NE(error.find(c.mentions), std::string::npos) << c.assignment << " -> " << error;
+    EXPECT_EQ(d.timeoutSeconds, before.timeoutSeconds) << c.assignment;
+    EXPECT_EQ(d.gatewayHost, before.gatewayHost) << c.assignment;
+    EXPECT_EQ(d.rotation, before.rotation) << c.assignment;
+
+    // Through the loader, the caller's settings stay as they were.
+    TempDir home;
+    error.clear();
+    EXPECT_FALSE(loadDeploySettings(d, home.path(), {"timeoutSeconds=7", c.assignment}, error))
+        << c.assignment;
+    EXPECT_EQ(d.timeoutSeconds, 42) << c.assignment;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(DeploySettings, RefusalsInTheFileNameTheLine) {
+  struct Case {
+    const char* text;
+    const char* mentions;
+  } cases[] = {
+      {"[deploy]\nfoo=1\n", "line 2: unknown setting \"foo\""},
+      {"[deploy]\n\ntimeoutSeconds=soon\n", "line 3: "},
+      {"[deploy]\ngatewayHost\n", "line 2: expected name=value"},
+      {"timeoutSeconds=5\n[deploy]\n", "line 1: setting outside the [deploy] section"},
+      {"[deploy\n", "line 1: malformed section line"},
+  };
+  for (const Case& c : cases) {
+    TempDir home;
+    writeDeployFile(home, c.text);
+    DeploySettings d;
+    std::string error;
+    EXPECT_FALSE(loadDeploySettings(d, home.path(), {}, error)) << c.text;
+    EXPECT_NE(error.find(deploySettingsPath(home.path()) + " " + c.mentions), std::string::npos)
+        << c.text << " -> " << error;
+    EXPECT_EQ(d.timeoutSeconds, 90);
+  }
+}
+
+TEST(DeploySettings, UnreadableFileIsRefused) {
+  TempDir home;
+  std::filesystem::create_directories(deploySettingsPath(home.path()));  // a folder in its place
+  DeploySettings d;
+  std::string error;
+  EXPECT_FALSE(loadDeploySettings(d, home.path(), {}, error));
+  EXPECT_NE(error.find(deploySettingsPath(home.path())), std::string::npos) << error;
+}
+
+TEST(DeploySettings, NamesForHelpTexts) {
+  const std::vector<std::string> names = deploySettingNames();
+  for (const char* n : {"gatewayHost", "offerDetailHost", "mallDetailHost", "taobaoItemHost",
+                        "makerServiceBase", "rotation", "proxy", "timeoutSeconds", "newsPage",
+                        "helpPage", "contactPage", "sampleShop"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+    // Every listed name is accepted with a sensible value.
+    DeploySettings d;
+    std::string error;
+    const std::string value = std::string(n) == "rotation" || std::string(n) == "timeoutSeconds"
+                                  ? "3"
+                              : std::string(n).ends_with("Host") ? "h.example"
+                              : std::string(n) == "proxy"        ? "127.0.0.1:1"
+                                                                 : "http://a/b";
+    EXPECT_TRUE(applyDeploySetting(d, std::string(n) + "=" + value, error)) << n << ": " << error;
+  }
+}
+
+}  // namespace
+}  // namespace tessavo
