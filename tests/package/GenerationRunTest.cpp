@@ -1,0 +1,580 @@
+// The run with the network replaced at its seam (RunServices): answers and pictures come from
+// tables, so rotation, pause, stop and the end of a run can be driven exactly.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "itemlist/ItemList.h"
+#include "openapi/CredentialPool.h"
+#include "package/GenerationRun.h"
+#include "settings/Settings.h"
+#include "support/TempDir.h"
+#include "text/Codepage.h"
+#include "text/FileIO.h"
+
+namespace tessavo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records everything the run shows.
+class RecordingFrontEnd : public RunFrontEnd, public ItemListFrontEnd {
+ public:
+  void appendLog(const std::string& text) override {
+    std::lock_guard guard(lock);
+    log.push_back(text);
+  }
+  void showMessage(const std::string& text, const std::string& caption) override {
+    std::lock_guard guard(lock);
+    messages.push_back(caption + "|" + text);
+  }
+  void setRunControls(const RunControlStates& states) override {
+    std::lock_guard guard(lock);
+    controls.push_back(states);
+  }
+  void setPauseCaption(const std::string& caption) override {
+    std::lock_guard guard(lock);
+    pauseCaption = caption;
+  }
+  void itemDone(int done, int total) override {
+    std::lock_guard guard(lock);
+    progress.emplace_back(done, total);
+  }
+  void showCompletion(const RunSummary& summary) override {
+    std::lock_guard guard(lock);
+    completions.push_back(summary);
+  }
+  void setCountLabel(const std::string& text) override {
+    std::lock_guard guard(lock);
+    countLabel = text;
+  }
+
+  std::vector<std::string> logCopy() {
+    std::lock_guard guard(lock);
+    return log;
+  }
+  // The log lines without their time text (everything before the first "线程", or before the
+  // first two spaces for the run-level lines).
+  std::vector<std::string> tails() {
+    std::vector<std::string> out;
+    for (const std::string& line : logCopy()) {
+      size_t at = line.find("线程：");
+      if (at != std::string::npos && at > 0 && line[at - 1] == ' ') --at;
+      if (at == std::string::npos) at = line.find("  ");
+      if (at == std::string::npos) at = line.find(" 文件");
+      out.push_back(at == std::string::npos ? line : line.substr(at));
+    }
+    return out;
+  }
+  size_t countContaining(const std::string& part) {
+    size_t n = 0;
+    for (const std::string& line : logCopy()) n += line.find(part) != std::string::npos;
+    return n;
+  }
+
+  std::mutex lock;
+  std::vector<std::string> log;
+  std::vector<std::string> messages;
+  std::vector<RunControlStates> controls;
+  std::string pauseCaption;
+  std::vector<std::pair<int, int>> progress;
+  std::vector<RunSummary> completions;
+  std::string countLabel;
+};
+
+std::string offerAnswer(const std::string& id, const std::vector<std::string>& pictures = {},
+                        const std::string& details = "") {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rsp><Responses><Response><Result><result>"
+      "<toReturn><subject>T" +
+      id + "</subject><amount>5</amount><retailPrice><amount>9.9</amount></retailPrice>";
+  for (const std::string& p : pictures) {
+    xml += "<imageList><originalImageURI>" + p + "</originalImageURI></imageList>";
+  }
+  if (!details.empty()) xml += "<details><![CDATA[" + details + "]]></details>";
+  return xml + "</toReturn></result></Result></Response></Responses></rsp>";
+}
+
+const std::string kErrorAnswer =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><error_response><code>401</code>"
+    "<msg>app key used up</msg></error_response>";
+
+// The Open API and picture host at the seam: offerUrl encodes id and key; `answer` decides.
+struct FakeNetwork {
+  std::mutex lock;
+  std::vector<std::pair<std::string, std::string>> fetches;  // (id, appKey)
+  std::map<std::string, int> callsPerId;
+  std::function<std::string(const std::string& id, const std::string& key, int call)> answer =
+      [](const std::string& id, const std::string&, int) { return offerAnswer(id); };
+  std::function<std::string(const std::string& url, CancelToken&)> download =
+      [](const std::string&, CancelToken&) { return std::string("\xFF\xD8picture"); };
+  std::atomic<int> downloads{0};
+
+  RunServices services() {
+    RunServices s;
+    s.offerUrl = [](const std::string& id, const ApiCredential& c) {
+      return "fake://" + id + "/" + c.appKey;
+    };
+    s.fetch = [this](const std::string& url, CancelToken&) {
+      const std::string rest = url.substr(7);
+      const std::string id = rest.substr(0, rest.find('/'));
+      const std::string key = rest.substr(rest.find('/') + 1);
+      int call = 0;
+      {
+        std::lock_guard guard(lock);
+        fetches.emplace_back(id, key);
+        call = ++callsPerId[id];
+      }
+      return answer(id, key, call);
+    };
+    s.download = [this](const std::string& url, CancelToken& cancel) {
+      ++downloads;
+      return download(url, cancel);
+    };
+    return s;
+  }
+  size_t fetchCount() {
+    std::lock_guard guard(lock);
+    return fetches.size();
+  }
+  std::vector<std::string> keysFor(const std::string& id) {
+    std::lock_guard guard(lock);
+    std::vector<std::string> keys;
+    for (const auto& [i, k] : fetches) {
+      if (i == id) keys.push_back(k);
+    }
+    return keys;
+  }
+};
+
+CredentialPool poolOf(int n) {
+  CredentialPool pool;
+  for (int i = 1; i <= n; ++i) pool.add({"k" + std::to_string(i), "s" + std::to_string(i)});
+  return pool;
+}
+
+struct RunFixture {
+  test::TempDir dir;
+  ItemList list;
+  RecordingFrontEnd frontEnd;
+  Settings settings;
+  FakeNetwork network;
+  CredentialPool pool;
+  std::unique_ptr<GenerationRun> run;
+
+  explicit RunFixture(int poolSize = 2) : pool(poolOf(poolSize)) {
+    settings.packageType = 5;
+    settings.imageFailureMode = 3;
+    list.setFrontEnd(&frontEnd);
+    run = std::make_unique<GenerationRun>(list, pool, settings, frontEnd, network.services());
+  }
+  ~RunFixture() {
+    run.reset();
+    list.setFrontEnd(nullptr);
+  }
+  std::string outPath() const { return dir.path() + "/pack.csv"; }
+  void addItems(int n, int firstId = 1) {
+    for (int i = 0; i < n; ++i) {
+      const std::string id = std::to_string(firstId + i);
+      list.appendItem({"title " + id, "1.00", "http://detail.1688.com/offer/" + id + ".html", id});
+    }
+  }
+  void startAndJoin() {
+    ASSERT_EQ(run->StartRun(outPath()), GenerationRun::StartResult::kStarted);
+    run->join();
+  }
+  std::string packageText() const {
+    std::string bytes, error;
+    if (!readFileBytes(outPath(), bytes, error)) return "";
+    return gbkToUtf8(bytes);
+  }
+  std::vector<std::string> listIds() const {
+    std::vector<std::string> ids;
+    for (const ItemEntry& e : list.entries()) ids.push_back(e.id);
+    return ids;
+  }
+};
+
+// Rows of a Taobao package, by offer id (column 37 followed by the fixed 0 and 2).
+std::map<std::string, int> rowsById(const std::string& package) {
+  std::map<std::string, int> rows;
+  static const std::regex numId(",(\\d+),0,2,");
+  for (auto it = std::sregex_iterator(package.begin(), package.end(), numId);
+       it != std::sregex_iterator(); ++it) {
+    ++rows[(*it)[1]];
+  }
+  return rows;
+}
+
+TEST(RunStart, Refusals) {
+  {
+    RunFixture f;
+    EXPECT_EQ(f.run->StartRun(f.outPath()), GenerationRun::StartResult::kEmptyList);
+    EXPECT_TRUE(f.frontEnd.messages.empty());
+    EXPECT_TRUE(f.frontEnd.log.empty());
+    EXPECT_TRUE(f.frontEnd.controls.empty());
+  }
+  {
+    RunFixture f;
+    f.addItems(1);
+    EXPECT_EQ(f.run->StartRun(""), GenerationRun::StartResult::kNoSavePath);
+    EXPECT_EQ(f.frontEnd.messages, std::vector<std::string>{"提示|请检查保存的文件名是否正确！"});
+  }
+  {
+    RunFixture f;
+    f.addItems(1001);
+    EXPECT_EQ(f.run->StartRun(f.outPath()), GenerationRun::StartResult::kTooManyItems);
+    EXPECT_EQ(f.frontEnd.messages,
+              std::vector<std::string>{
+                  "提示|每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！"});
+    EXPECT_EQ(f.list.rowCount(), 1001);
+    EXPECT_FALSE(std::filesystem::exists(f.dir.path() + "/pack"));
+  }
+  {
+    CredentialPool empty;
+    ItemList list;
+    list.appendItem({"t", "", "u", "1"});
+    RecordingFrontEnd frontEnd;
+    Settings settings;
+    FakeNetwork network;
+    GenerationRun run(list, empty, settings, frontEnd, network.services());
+    EXPECT_EQ(run.StartRun("/tmp/x.csv"), GenerationRun::StartResult::kNoCredentials);
+    EXPECT_EQ(frontEnd.messages, std::vector<std::string>{"提示|预定信息 加载失败，请重新启动--"});
+  }
+}
+
+TEST(RunStart, ThousandItemsAreAccepted) {
+  RunFixture f;
+  f.addItems(1000);
+  // Empty answers: no row for any item, which keeps the run quick.
+  f.network.answer = [](const std::string&, const std::string&, int) { return std::string(); };
+  f.startAndJoin();
+  ASSERT_EQ(f.frontEnd.completions.size(), 1u);
+  EXPECT_EQ(f.frontEnd.completions[0].total, 1000);
+  EXPECT_EQ(f.frontEnd.completions[0].failure, 1000);
+  EXPECT_EQ(f.list.rowCount(), 1000);
+}
+
+TEST(RunStart, RowsWithoutIdAreDroppedAndCounted) {
+  RunFixture f;
+  f.list.appendItem({"a", "", "u", "11"});
+  f.list.appendItem({"b", "", "u", ""});
+  f.list.appendItem({"c", "", "u", ""});
+  f.list.appendItem({"d", "", "u", "14"});
+  f.startAndJoin();
+  const auto tails = f.frontEnd.tails();
+  ASSERT_FALSE(tails.empty());
+  EXPECT_EQ(tails[0], "  去除空ID宝贝【实际宝贝数量为2  个宝贝】\r\n");
+  ASSERT_EQ(f.frontEnd.completions.size(), 1u);
+  EXPECT_EQ(f.frontEnd.completions[0].total, 2);
+  EXPECT_EQ(f.frontEnd.completions[0].success, 2);
+  // Both collected rows went at the end: the list is empty and the label says so.
+  EXPECT_EQ(f.list.rowCount(), 0);
+  EXPECT_EQ(f.frontEnd.countLabel, "0");
+  EXPECT_EQ(rowsById(f.packageText()), (std::map<std::string, int>{{"11", 1}, {"14", 1}}));
+}
+
+TEST(RunStart, AllIdsEmptyWritesAHeaderOnlyPackage) {
+  RunFixture f;
+  f.list.appendItem({"a", "", "u", ""});
+  f.list.appendItem({"b", "", "u", ""});
+  f.startAndJoin();
+  ASSERT_EQ(f.frontEnd.completions.size(), 1u);
+  const RunSummary s = f.frontEnd.completions[0];
+  EXPECT_EQ(s.total + s.success + s.failure, 0);
+  EXPECT_TRUE(s.packageWritten);
+  const std::string package = f.packageText();
+  EXPECT_TRUE(package.starts_with("version 1.00,"));
+  size_t lines = 0;
+  for (char c : package) lines += c == '\n';
+  EXPECT_EQ(lines, 3u);
+  EXPECT_TRUE(f.network.fetches.empty());
+  EXPECT_EQ(f.frontEnd.countContaining("个宝贝 下载完成！成功： 0 失败：0 正在写文件...\r\n"), 1u);
+  EXPECT_EQ(f.frontEnd.countContaining(" 第：0/0 个宝贝 下载完成！成功："), 1u);
+  // Running states first, idle states last.
+  ASSERT_EQ(f.frontEnd.controls.size(), 2u);
+  EXPECT_EQ(f.frontEnd.controls[0], RunControlStates::running());
+  EXPECT_EQ(f.frontEnd.controls[1], RunControlStates::idle());
+}
+
+struct RotationCase {
+  const char* label;
+  int poolSize;
+  // The answer to the n-th fetch (1-based) of the single item.
+  std::vector<bool> errorAt;  // true: an error answer; false: the offer; past the end: offer
+  bool emptyAnswer;           // every fetch fails (empty bytes)
+  std::vector<std::string> keys;
+  size_t retryLines;
+  size_t giveUpLines;
+  int success;
+};
+
+TEST(RunRotation, Table) {
+  const RotationCase cases[] = {
+      {"pool of 1, all errors", 1, {true, true, true}, false, {"k1", "k1"}, 1, 1, 0},
+      {"pool of 3, all errors",
+       3,
+       {true, true, true, true, true},
+       false,
+       {"k1", "k2", "k3", "k1"},
+       3,
+       1,
+       0},
+      {"pool of 3, the last retry succeeds",
+       3,
+       {true, true, true, false},
+       false,
+       {"k1", "k2", "k3", "k1"},
+       3,
+       1,
+       1},
+      {"pool of 3, the first retry succeeds", 3, {true, false}, false, {"k1", "k2"}, 1, 0, 1},
+      {"pool of 2, no error", 2, {false}, false, {"k1"}, 0, 0, 1},
+      {"an empty answer is not retried", 2, {}, true, {"k1"}, 0, 0, 0},
+  };
+  for (const RotationCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunFixture f(c.poolSize);
+    f.addItems(1, 42);
+    f.network.answer = [&c](const std::string& id, const std::string&, int call) {
+      if (c.emptyAnswer) return std::string();
+      const size_t n = static_cast<size_t>(call - 1);
+      return n < c.errorAt.size() && c.errorAt[n] ? kErrorAnswer : offerAnswer(id);
+    };
+    f.startAndJoin();
+    EXPECT_EQ(f.network.keysFor("42"), c.keys);
+    EXPECT_EQ(f.frontEnd.countContaining("  第1个宝贝下载失败！正在重试！\r\n"), c.retryLines);
+    EXPECT_EQ(f.frontEnd.countContaining(
+                  "  第1个宝贝下载失败！####################请联系工具开始页下方的在线客服！\r\n"),
+              c.giveUpLines);
+    ASSERT_EQ(f.frontEnd.completions.size(), 1u);
+    EXPECT_EQ(f.frontEnd.completions[0].success, c.success);
+    EXPECT_EQ(f.frontEnd.completions[0].failure, 1 - c.success);
+    // A failed item stays queued; a collected one goes.
+    EXPECT_EQ(f.list.rowCount(), 1 - c.success);
+  }
+}
+
+// Which items each worker took, in order, read back from the "开始下载" lines.
+std::map<int, std::vector<std::string>> itemsByWorker(RecordingFrontEnd& frontEnd) {
+  std::map<int, std::vector<std::string>> out;
+  static const std::regex start("线程：(\\d)  开始下载 第：\\d+/\\d+ 个宝贝:title (\\d+)\r\n");
+  for (const std::string& line : frontEnd.logCopy()) {
+    std::smatch m;
+    if (std::regex_search(line, m, start)) out[std::stoi(m[1])].push_back(m[2]);
+  }
+  return out;
+}
+
+TEST(RunRotation, EachWorkerWalksThePoolOnItsOwn) {
+  // Pool of 3. Items 1-10 answer at once; items 11-20 use up every credential. Each worker
+  // advances one entry per item and one per retry; after giving up it starts again at entry 1.
+  RunFixture f(3);
+  f.addItems(20);
+  f.network.answer = [](const std::string& id, const std::string&, int) {
+    return std::stoi(id) > 10 ? kErrorAnswer : offerAnswer(id);
+  };
+  f.startAndJoin();
+  const auto byWorker = itemsByWorker(f.frontEnd);
+  size_t items = 0;
+  for (const auto& [worker, ids] : byWorker) {
+    SCOPED_TRACE(worker);
+    int index = 0;  // the worker's credential index
+    for (const std::string& id : ids) {
+      ++items;
+      if (index == 3) index = 0;
+      ++index;
+      const auto keys = f.network.keysFor(id);
+      ASSERT_FALSE(keys.empty());
+      EXPECT_EQ(keys[0], "k" + std::to_string(index)) << "item " << id;
+      if (std::stoi(id) > 10) {
+        EXPECT_EQ(keys.size(), 4u);
+        index = 0;
+      } else {
+        EXPECT_EQ(keys.size(), 1u);
+      }
+    }
+  }
+  EXPECT_EQ(items, 20u);
+  EXPECT_EQ(f.frontEnd.completions.at(0).success, 10);
+  // Only the failed items stay in the list.
+  std::vector<std::string> expected;
+  for (int i = 11; i <= 20; ++i) expected.push_back(std::to_string(i));
+  EXPECT_EQ(f.listIds(), expected);
+}
+
+TEST(RunFinish, LinesOfEveryItemAndTheEndLine) {
+  RunFixture f;
+  f.addItems(3);
+  f.startAndJoin();
+  const auto tails = f.frontEnd.tails();
+  for (int n = 1; n <= 3; ++n) {
+    const std::string c = std::to_string(n) + "/3";
+    EXPECT_EQ(f.frontEnd.countContaining("  开始下载 第：" + c + " 个宝贝:title " +
+                                         std::to_string(n) + "\r\n"),
+              1u);
+    EXPECT_EQ(f.frontEnd.countContaining("  开始获取 第：" + c + " 个宝贝   基本信息！\r\n"), 1u);
+    EXPECT_EQ(f.frontEnd.countContaining("  获取成功 第：" + c + " 个宝贝   基本信息！\r\n"), 1u);
+    EXPECT_EQ(f.frontEnd.countContaining(" 第：" + c + " 个宝贝 下载完成！\r\n"), 1u);
+  }
+  // The end line names the last worker and its last item, or 0 when it claimed none.
+  const auto byWorker = itemsByWorker(f.frontEnd);
+  static const std::regex endLine(
+      " 线程：(\\d) 第：(\\d+)/3 个宝贝 下载完成！成功： 3 失败：0 正在写文件...\r\n");
+  int ends = 0;
+  for (const std::string& tail : tails) {
+    std::smatch m;
+    if (!std::regex_match(tail, m, endLine)) continue;
+    ++ends;
+    const int worker = std::stoi(m[1]);
+    const auto it = byWorker.find(worker);
+    const std::string last = it == byWorker.end() ? "0" : it->second.back();
+    EXPECT_EQ(m[2].str(), last);
+  }
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(tails.back().substr(0, 1), " ");
+  EXPECT_EQ(f.frontEnd.countContaining(" 文件写成功！\r\n"), 1u);
+  ASSERT_EQ(f.frontEnd.progress.size(), 3u);
+  EXPECT_EQ(f.frontEnd.progress.back(), std::make_pair(3, 3));
+  EXPECT_EQ(f.frontEnd.pauseCaption, "暂停");
+}
+
+TEST(RunFinish, FailedWriteKeepsTheRowsAndStillShowsTheCounts) {
+  RunFixture f;
+  f.addItems(4);
+  // A folder where the package file should go: the write cannot replace it.
+  std::filesystem::create_directories(f.outPath());
+  f.startAndJoin();
+  ASSERT_EQ(f.frontEnd.completions.size(), 1u);
+  const RunSummary s = f.frontEnd.completions[0];
+  EXPECT_FALSE(s.packageWritten);
+  EXPECT_EQ(s.total, 4);
+  EXPECT_EQ(s.success, 4);
+  EXPECT_EQ(f.list.rowCount(), 4);
+  EXPECT_TRUE(f.list.collectedRows().empty());
+  EXPECT_EQ(f.frontEnd.countContaining(" 文件写失败："), 1u);
+  EXPECT_EQ(f.frontEnd.controls.back(), RunControlStates::idle());
+}
+
+TEST(RunControlTest, PauseHoldsEveryWorkerThenStopWritesNothing) {
+  RunFixture f;
+  f.addItems(40);
+  std::atomic<bool> release{false};
+  // The first answers wait until the test has paused the run.
+  f.network.answer = [&](const std::string& id, const std::string&, int) {
+    while (!release.load()) std::this_thread::sleep_for(1ms);
+    return offerAnswer(id, {"http://p/" + id + ".jpg"});
+  };
+  ASSERT_EQ(f.run->StartRun(f.outPath()), GenerationRun::StartResult::kStarted);
+  f.run->PauseOrContinue();
+  EXPECT_EQ(f.frontEnd.pauseCaption, "继续");
+  EXPECT_TRUE(f.run->paused());
+  release = true;
+  std::this_thread::sleep_for(200ms);
+  const size_t heldLines = f.frontEnd.logCopy().size();
+  const size_t heldFetches = f.network.fetchCount();
+  std::this_thread::sleep_for(200ms);
+  // Nothing moves while paused: no line, no fetch.
+  EXPECT_EQ(f.frontEnd.logCopy().size(), heldLines);
+  EXPECT_EQ(f.network.fetchCount(), heldFetches);
+  EXPECT_TRUE(f.run->running());
+
+  f.run->StopRun();
+  const size_t linesAtStop = f.frontEnd.logCopy().size();
+  EXPECT_FALSE(f.run->running());
+  f.run->join();
+  EXPECT_EQ(f.frontEnd.logCopy().size(), linesAtStop);
+  EXPECT_FALSE(std::filesystem::exists(f.outPath()));
+  EXPECT_TRUE(f.frontEnd.completions.empty());
+  EXPECT_TRUE(f.run->lastRunStopped());
+  // The caption is left as it was; the window is usable again.
+  EXPECT_EQ(f.frontEnd.pauseCaption, "继续");
+  EXPECT_EQ(f.frontEnd.controls.back(), RunControlStates::idle());
+  EXPECT_EQ(f.list.rowCount(), 40);
+  EXPECT_TRUE(f.list.collectedRows().empty());
+
+  // A later run starts afresh and runs to its end.
+  f.network.answer = [](const std::string& id, const std::string&, int) { return offerAnswer(id); };
+  f.startAndJoin();
+  EXPECT_EQ(f.frontEnd.pauseCaption, "暂停");
+  ASSERT_EQ(f.frontEnd.completions.size(), 1u);
+  EXPECT_EQ(f.frontEnd.completions[0].success, 40);
+  EXPECT_EQ(f.list.rowCount(), 0);
+}
+
+TEST(RunControlTest, StopAbortsTransfersInFlight) {
+  RunFixture f;
+  f.addItems(10);
+  std::atomic<int> waiting{0};
+  // Every answer hangs until its transfer is cancelled.
+  f.network.answer = [](const std::string&, const std::string&, int) { return std::string(); };
+  RunServices services = f.network.services();
+  services.fetch = [&](const std::string&, CancelToken& cancel) {
+    ++waiting;
+    while (!cancel.cancelled()) std::this_thread::sleep_for(1ms);
+    return std::string();
+  };
+  f.run = std::make_unique<GenerationRun>(f.list, f.pool, f.settings, f.frontEnd, services);
+  ASSERT_EQ(f.run->StartRun(f.outPath()), GenerationRun::StartResult::kStarted);
+  while (waiting.load() < 5) std::this_thread::sleep_for(1ms);
+  const size_t lines = f.frontEnd.logCopy().size();
+  f.run->StopRun();
+  f.run->join();
+  EXPECT_EQ(f.frontEnd.logCopy().size(), lines);
+  EXPECT_FALSE(std::filesystem::exists(f.outPath()));
+  EXPECT_EQ(waiting.load(), 5) << "no worker went on to another item";
+}
+
+TEST(RunConcurrency, EveryItemExactlyOnceWithPicturesAndDescriptions) {
+  RunFixture f(3);
+  f.settings.downloadDescImages = true;
+  f.addItems(60);
+  f.network.answer = [](const std::string& id, const std::string&, int call) {
+    // Every third offer needs a retry; every seventh never gets an answer.
+    const int n = std::stoi(id);
+    if (n % 7 == 0) return std::string();
+    if (n % 3 == 0 && call == 1) return kErrorAnswer;
+    return offerAnswer(id, {"http://p/" + id + "/1.jpg", "http://p/" + id + "/2.jpg"},
+                       "<p><img src=\"http://d/" + id + ".png\"></p>");
+  };
+  f.network.download = [](const std::string& url, CancelToken&) {
+    return url.ends_with(".png") ? std::string("\x89PNG") : std::string("\xFF\xD8jpg");
+  };
+  f.startAndJoin();
+  const auto rows = rowsById(f.packageText());
+  std::map<std::string, int> expected;
+  std::vector<std::string> failed;
+  for (int n = 1; n <= 60; ++n) {
+    if (n % 7 == 0) {
+      failed.push_back(std::to_string(n));
+    } else {
+      expected[std::to_string(n)] = 1;
+    }
+  }
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(f.listIds(), failed);
+  const RunSummary s = f.frontEnd.completions.at(0);
+  EXPECT_EQ(s.success + s.failure, s.total);
+  EXPECT_EQ(s.failure, static_cast<int>(failed.size()));
+  // Two main pictures per collected offer, one description picture in its own folder.
+  size_t tbi = 0;
+  size_t png = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(f.dir.path() + "/pack")) {
+    tbi += entry.path().extension() == ".tbi";
+    png += entry.path().extension() == ".png";
+  }
+  EXPECT_EQ(tbi, 2 * expected.size());
+  EXPECT_EQ(png, expected.size());
+  EXPECT_EQ(f.network.downloads.load(), static_cast<int>(3 * expected.size()));
+}
+
+}  // namespace
+}  // namespace tessavo
