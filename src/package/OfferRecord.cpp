@@ -41,8 +41,8 @@ std::string priceOrZero(std::string price) { return price.empty() ? std::string(
 
 // The start of a price-ladder step: "1-9" gives "1", "≥10" gives "10".
 std::string rangeStart(std::string_view range) {
-  std::string_view start = range.substr(0, range.find('-'));
-  if (!start.empty()) return std::string(start);
+  const size_t dash = range.find('-');
+  if (dash != std::string_view::npos && dash > 0) return std::string(range.substr(0, dash));
   static constexpr std::string_view kAtLeast = "≥";
   const size_t at = range.rfind(kAtLeast);
   if (at == std::string_view::npos) return {};
