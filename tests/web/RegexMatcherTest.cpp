@@ -1,0 +1,190 @@
+#include "web/RegexMatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "text/Codepage.h"
+
+namespace tessavo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Texts arrive as GBK bytes and are decoded at the edge; captures go back out as GBK.
+std::string fromGbk(const char* gbk) { return gbkToUtf8(gbk); }
+
+TEST(RegexMatcher, CasesOnTextThatCameInAsGbk) {
+  struct Case {
+    const char* what;
+    const char* pattern;
+    const char* gbkText;
+    int count;
+    int match;
+    int group;
+    const char* gbkCapture;
+  };
+  const Case cases[] = {
+      // "abc" and the two characters 中文 (D6D0 CEC4 in GBK).
+      {"chinese characters", "([\\u4e00-\\u9fa5])", "abc\xD6\xD0\xCE\xC4", 2, 2, 1, "\xCE\xC4"},
+      {"full-width punctuation is not in the range", "([\\u4e00-\\u9fa5])",
+       "\xA3\xAC\xA1\xA3x\xD6\xD0", 1, 1, 1, "\xD6\xD0"},
+      {"upper-case IMG finds lower-case tags", "<IMG[^>]*?src=\"(.*?)\"",
+       "<p><img src=\"http://a/1.jpg\"><img alt=\"\xCD\xBC\" src=\"http://a/2.jpg\"></p>", 2, 2, 1,
+       "http://a/2.jpg"},
+      {"background attribute", "background=\"(.*?)\"",
+       "<td BACKGROUND=\"http://i/bg.gif\"><td background=\"x.png\">", 2, 1, 1, "http://i/bg.gif"},
+      {"lazy quantifier stops early", "<b>(.*?)</b>", "<b>\xBA\xC3</b> and <b>two</b>", 2, 1, 1,
+       "\xBA\xC3"},
+      {"greedy quantifier runs on", "<b>(.*)</b>", "<b>one</b> and <b>two</b>", 1, 1, 1,
+       "one</b> and <b>two"},
+      {"dot stops at a line break", "a(.*)", "a12\n3", 1, 1, 1, "12"},
+      {"caret matches after a line break", "^(\\w+)", "one\ntwo", 2, 2, 1, "two"},
+      {"two-digit hex escape", "(\\x41+)", "xAAAy", 1, 1, 1, "AAA"},
+      {"group that took no part", "(a)|(b)", "b", 1, 1, 1, ""},
+      {"empty matches advance like ECMAScript", "(a*)", "baa", 3, 2, 1, "aa"},
+      {"read past the matches", "(\\d)", "1 2", 2, 3, 1, ""},
+      {"read past the groups", "(\\d)", "1 2", 2, 1, 2, ""},
+      {"group zero is not a group", "(\\d)", "1", 1, 1, 0, ""},
+  };
+  for (const auto& c : cases) {
+    RegexMatcher m;
+    ASSERT_TRUE(m.Compile(c.pattern)) << c.what;
+    EXPECT_EQ(m.Execute(fromGbk(c.gbkText)), c.count) << c.what;
+    EXPECT_EQ(m.MatchCount(), c.count) << c.what;
+    EXPECT_EQ(utf8ToGbk(m.SubMatch(c.match, c.group)), c.gbkCapture) << c.what;
+  }
+}
+
+TEST(RegexMatcher, FlagsChangeWhatMatches) {
+  RegexMatcher m;
+  ASSERT_TRUE(m.Compile("img", /*ignoreCase=*/false));
+  EXPECT_EQ(m.Execute("IMG img"), 1);
+  ASSERT_TRUE(m.Compile("^x", true, /*multiline=*/false));
+  EXPECT_EQ(m.Execute("x\nx\nx"), 1);
+  ASSERT_TRUE(m.Compile("(\\d)", true, true, /*global=*/false));
+  EXPECT_EQ(m.Execute("1 2 3"), 1);
+  EXPECT_EQ(m.SubMatch(1, 1), "1");
+}
+
+TEST(RegexMatcher, PageFlavourLetsDotCrossLinesAndIgnoresCase) {
+  RegexMatcher m;
+  ASSERT_TRUE(m.CompileForPages("<li class=\"offer\">(.*?)</li>"));
+  const std::string page = "<LI CLASS=\"offer\">first\r\nline</li><li class=\"offer\">second</li>";
+  EXPECT_EQ(m.Execute(page), 2);
+  EXPECT_EQ(m.SubMatch(1, 1), "first\r\nline");
+  EXPECT_EQ(m.SubMatch(2, 1), "second");
+  EXPECT_EQ(m.MatchText(2), "<li class=\"offer\">second</li>");
+  EXPECT_EQ(m.MatchOffset(2), page.find("<li class"));
+  EXPECT_EQ(m.GroupCount(), 1);
+}
+
+TEST(RegexMatcher, RecompilingForgetsTheMatches) {
+  RegexMatcher m;
+  ASSERT_TRUE(m.Compile("(a)"));
+  EXPECT_EQ(m.Execute("aaa"), 3);
+  ASSERT_TRUE(m.Compile("(b)"));
+  EXPECT_EQ(m.MatchCount(), 0);
+  EXPECT_EQ(m.SubMatch(1, 1), "");
+  EXPECT_EQ(m.Execute("bb"), 2);
+}
+
+TEST(RegexMatcher, InvalidPatternsFindNothing) {
+  for (const char* bad : {"(unclosed", "[z-a]", "a{2,1}", "(?<n>a)(?<n>b)", "*"}) {
+    RegexMatcher m;
+    EXPECT_FALSE(m.Compile(bad)) << bad;
+    EXPECT_FALSE(m.IsCompiled()) << bad;
+    EXPECT_EQ(m.Execute("anything"), 0) << bad;
+    EXPECT_EQ(m.SubMatch(1, 1), "") << bad;
+  }
+  // A valid pattern, then an invalid one: the old matches are gone too.
+  RegexMatcher m;
+  ASSERT_TRUE(m.Compile("(x)"));
+  EXPECT_EQ(m.Execute("x"), 1);
+  EXPECT_FALSE(m.Compile("("));
+  EXPECT_EQ(m.MatchCount(), 0);
+  EXPECT_EQ(m.Execute("x"), 0);
+}
+
+TEST(RegexMatcher, PatternsThatRefuseTheDeadlineCalloutStillWork) {
+  // Leading verbs must stay first, and a pattern ending in \Q takes the rest literally.
+  RegexMatcher m;
+  ASSERT_TRUE(m.Compile("(*LIMIT_MATCH=1000)(a+)"));
+  EXPECT_EQ(m.Execute("aa b aaa"), 2);
+  EXPECT_EQ(m.SubMatch(2, 1), "aaa");
+  ASSERT_TRUE(m.Compile("(x)\\Q.*"));
+  EXPECT_EQ(m.Execute("x.* xy"), 1);
+}
+
+TEST(RegexMatcher, InvalidUtf8IsMatchedNotRejected) {
+  RegexMatcher m;
+  ASSERT_TRUE(m.Compile("(\\d+)"));
+  // Raw GBK that nobody decoded: the bytes are not UTF-8, the digits still match.
+  EXPECT_EQ(m.Execute("\xD6\xD0"
+                      "12\xFF"
+                      "34"),
+            2);
+  EXPECT_EQ(m.SubMatch(1, 1), "12");
+  EXPECT_EQ(m.SubMatch(2, 1), "34");
+}
+
+TEST(RegexMatcher, MovedMatcherKeepsItsPatternAndMatches) {
+  RegexMatcher a;
+  ASSERT_TRUE(a.Compile("(\\w)"));
+  EXPECT_EQ(a.Execute("xy"), 2);
+  RegexMatcher b(std::move(a));
+  EXPECT_EQ(b.SubMatch(2, 1), "y");
+  EXPECT_EQ(b.Execute("pqr"), 3);
+  RegexMatcher c;
+  c = std::move(b);
+  EXPECT_EQ(c.SubMatch(3, 1), "r");
+}
+
+// Hostile pages must not hold a worker: each of these returns within the time budget with what
+// it found so far (the budget here is the default one second; the bound checked is generous so
+// sanitizer builds pass, the figures themselves belong to the benchmarks).
+TEST(RegexMatcher, HostileInputsReturnWithinTheLimit) {
+  struct Case {
+    const char* what;
+    const char* pattern;
+    std::string text;
+  };
+  std::string tags;
+  while (tags.size() < 5 * 1024 * 1024) tags += "<IMG \"";
+  std::string quotes;
+  while (quotes.size() < 5 * 1024 * 1024) quotes += "<IMG \"http://a\" ";
+  const Case cases[] = {
+      {"unclosed image tags", "<IMG .*?\"http://(.*?)\".*?>", tags},
+      {"quotes but no closing bracket", "<IMG .*?\"http://(.*?)\".*?>", quotes},
+      {"nested quantifiers", "(a+)+b", std::string(5 * 1024 * 1024, 'a')},
+      {"every position starts a scan", "a.*?b", std::string(5 * 1024 * 1024, 'a')},
+  };
+  for (const auto& c : cases) {
+    RegexMatcher m;
+    ASSERT_TRUE(m.Compile(c.pattern)) << c.what;
+    const auto begin = Clock::now();
+    m.Execute(c.text);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
+    EXPECT_LT(took.count(), 5000) << c.what;
+  }
+}
+
+TEST(RegexMatcher, TheTimeBudgetStopsAScanThatWouldRunForHours) {
+  // Every start position scans to the end of 20 MB: quadratic, far beyond any budget.
+  const std::string text(20 * 1024 * 1024, 'a');
+  RegexMatcher m;
+  m.setTimeLimitMs(200);
+  ASSERT_TRUE(m.CompileForPages("a.*?b"));
+  const auto begin = Clock::now();
+  EXPECT_EQ(m.Execute(text), 0);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
+  EXPECT_TRUE(m.LimitHit());
+  EXPECT_LT(took.count(), 5000);
+  // The matcher is usable again afterwards.
+  EXPECT_EQ(m.Execute("xaxb"), 1);
+  EXPECT_FALSE(m.LimitHit());
+}
+
+}  // namespace
+}  // namespace tessavo
