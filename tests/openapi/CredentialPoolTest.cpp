@@ -1,0 +1,160 @@
+#include "openapi/CredentialPool.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TempDir.h"
+#include "text/FileIO.h"
+#include "web/Transport.h"
+
+namespace tessavo {
+namespace {
+
+class CurlEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  void TearDown() override {
+    releaseThreadTransfers();
+    curl_global_cleanup();
+  }
+};
+const auto* const kCurlEnvironment = ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
+
+class RecordingLog : public LogSink {
+ public:
+  void appendLog(const std::string& text) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+};
+
+TEST(CredentialPool, UnrotateKeyAndSecret) {
+  struct Case {
+    const char* stored;
+    int r;
+    const char* key;     // unrotateKey
+    const char* secret;  // unrotateSecret
+  };
+  const Case cases[] = {
+      {"ABCDEFG", 1, "ABCDEFG", "ABCDEFGA"},
+      {"ABCDEFG", 7, "GABCDEF", "EFGABCDEFG"},
+      {"ABCDEFG", 3, "CDEFGAB", "ABCDEFGABC"},
+      {"0123456789", 1, "3456789", "1234567890"},
+      {"0123456789", 3, "5678901", "3456789012"},
+      {"0123456789", 10, "012345678", "0123456789"},
+      // Out-of-range amounts count as 0 or as the whole length, never past the ends.
+      {"ABCDEFG", 0, "ABCDEFG", "ABCDEFG"},
+      {"ABCDEFG", 20, "ABCDEFG", "ABCDEFG"},
+      {"", 3, "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unrotateKey(c.stored, c.r), c.key) << c.stored << " R=" << c.r;
+    EXPECT_EQ(unrotateSecret(c.stored, c.r), c.secret) << c.stored << " R=" << c.r;
+  }
+  // A document prepared for R = 4: the key stored turned right by 3, the secret by 4.
+  EXPECT_EQ(unrotateKey("5671234", 4), "1234567");
+  EXPECT_EQ(unrotateSecret("ghijabcdef", 4), "abcdefghij");
+}
+
+TEST(CredentialPool, BuiltFromTheChildrenOfTheRootInOrder) {
+  // R = 2: each key stored turned right by 1, each secret by 2.
+  const std::string document =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+      "<logo>\r\n"
+      "  <a appkey=\"7123456\" appsecret=\"ijabcdefgh\"/>\r\n"
+      "  <item appsecret=\"9012345678\" appkey=\"gabcdef\"><note>x</note></item>\r\n"
+      "  <b appkey=\"0170000\"></b>\r\n"
+      "  <c/>\r\n"
+      "</logo>";
+  const CredentialPool pool = buildCredentialPool(document, 2);
+  ASSERT_EQ(pool.size(), 4u);
+  EXPECT_EQ(pool.at(1).appKey, "1234567");
+  EXPECT_EQ(pool.at(1).appSecret, "abcdefghij");
+  EXPECT_EQ(pool.at(2).appKey, "abcdefg");
+  EXPECT_EQ(pool.at(2).appSecret, "1234567890");
+  EXPECT_EQ(pool.at(3).appKey, "1700000");
+  EXPECT_EQ(pool.at(3).appSecret, "");  // no appsecret: empty, still an entry
+  EXPECT_EQ(pool.at(4).appKey, "");
+  EXPECT_EQ(pool.at(4).appSecret, "");
+  EXPECT_EQ(pool.at(0).appKey, "");
+  EXPECT_EQ(pool.at(5).appKey, "");
+}
+
+TEST(CredentialPool, EmptyPools) {
+  struct Case {
+    const char* what;
+    const char* bytes;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"one child with both attributes", "<r><c appkey=\"1234567\" appsecret=\"0123456789\"/></r>",
+       1},
+      {"only a root", "<r></r>", 0},
+      {"self-closed root", "<r/>", 0},
+      {"empty answer", "", 0},
+      {"not XML", "<html><body>502 Bad Gateway</html>", 0},
+      {"attribute without value", "<r><c appkey/></r>", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(buildCredentialPool(c.bytes, 1).size(), c.size) << c.what;
+}
+
+TEST(CredentialPool, LoadedFromAFileBase) {
+  test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(writeFileAtomic(dir.file("logo.xml"),
+                              "<r><c appkey=\"7123456\" appsecret=\"ijabcdefgh\"/></r>", error))
+      << error;
+  DeploySettings settings;
+  settings.makerServiceBase = "file://" + dir.path();
+  settings.rotation = 2;
+  const CredentialPool pool = loadCredentialPool(settings);
+  ASSERT_EQ(pool.size(), 1u);
+  EXPECT_EQ(pool.at(1).appKey, "1234567");
+  EXPECT_EQ(pool.at(1).appSecret, "abcdefghij");
+
+  RecordingLog log;
+  settings.makerServiceBase = "file://" + dir.path() + "/nothing-here";
+  EXPECT_TRUE(loadCredentialPool(settings, &log).empty());
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("/nothing-here/logo.xml"), std::string::npos) << log.lines[0];
+}
+
+TEST(CredentialPool, LoadedOverHttpWithoutEverLoggingASecret) {
+  httplib::Server server;
+  std::string asked;
+  server.Get("/svc/logo.xml", [&](const httplib::Request& req, httplib::Response& res) {
+    asked = req.path;
+    res.set_content("<r><c appkey=\"7123456\" appsecret=\"ijabcdefgh\"/><d appkey=\"x\"/></r>",
+                    "text/xml");
+  });
+  server.Get("/broken/logo.xml", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+    res.set_content("<html>oops", "text/html");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+  RecordingLog log;
+  const CredentialPool pool = loadCredentialPool(base + "/svc", 2, "", &log);
+  EXPECT_EQ(asked, "/svc/logo.xml");
+  ASSERT_EQ(pool.size(), 2u);
+  EXPECT_EQ(pool.at(1).appSecret, "abcdefghij");
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(loadCredentialPool(base + "/broken", 2, "", &log).empty());
+  EXPECT_TRUE(loadCredentialPool("http://127.0.0.1:1", 2, "", &log).empty());
+  EXPECT_EQ(log.lines.size(), 2u);
+  for (const auto& line : log.lines) {
+    EXPECT_EQ(line.find("abcdefghij"), std::string::npos);
+    EXPECT_EQ(line.find("ijabcdefgh"), std::string::npos);
+  }
+  releaseThreadTransfers();
+  server.stop();
+  thread.join();
+}
+
+}  // namespace
+}  // namespace tessavo
