@@ -1,0 +1,506 @@
+// tessavo-cli generate against the sandbox: the package rows are computed from the sandbox's own
+// catalogue and compared byte for byte; the pictures on disk are checked against the catalogue's
+// bytes; a run with faults switched on must still account for every offer exactly once.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Catalogue.h"
+#include "itemlist/ListFile.h"
+#include "package/Description.h"
+#include "package/ImageFetch.h"
+#include "package/OfferRecord.h"
+#include "package/PackageWriter.h"
+#include "support/Sandbox.h"
+#include "support/TempDir.h"
+#include "text/Codepage.h"
+#include "text/Digest.h"
+#include "text/FileIO.h"
+#include "text/Text.h"
+
+extern char** environ;
+
+namespace tessavo {
+namespace {
+
+constexpr std::uint64_t kSeed = 7;
+
+struct CliResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the built tessavo-cli with its output captured in files of `folder`.
+CliResult runCli(const std::vector<std::string>& arguments, const std::string& folder) {
+  const std::string binary = std::string(TESSAVO_BINARY_DIR) + "/tessavo-cli";
+  std::vector<std::string> argvText{binary};
+  argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string outPath = folder + "/cli.out";
+  const std::string errPath = folder + "/cli.err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  CliResult result;
+  pid_t pid = -1;
+  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  std::string error;
+  readFileBytes(outPath, result.out, error);
+  readFileBytes(errPath, result.err, error);
+  return result;
+}
+
+// The title as the offer reader cleans it.
+std::string cleanTitle(std::string s) {
+  const std::pair<const char*, const char*> rules[] = {
+      {"&amp;", " "}, {"amp;", ""}, {"&apos;", "'"}, {"*", " "},
+      {"|", " "},     {"<", " "},   {">", " "},      {"?", " "}};
+  for (const auto& [from, to] : rules) s = replaceAll(s, from, to);
+  return s;
+}
+
+std::string orZero(const std::string& s) { return s.empty() ? "0.0000" : s; }
+
+const char* kindText(sandbox::PictureKind kind) {
+  switch (kind) {
+    case sandbox::PictureKind::Jpeg:
+      return "jpg";
+    case sandbox::PictureKind::Png:
+      return "png";
+    case sandbox::PictureKind::Gif:
+      return "gif";
+    case sandbox::PictureKind::Bmp:
+      return "bmp";
+    case sandbox::PictureKind::Missing:
+      break;
+  }
+  return "";
+}
+
+// The record of an offer as the package must carry it, from the catalogue alone. imageList is
+// left as a placeholder: picture names carry a timestamp.
+OfferRecord expectedRecord(const sandbox::Offer& o, int type) {
+  OfferRecord r;
+  r.offerId = o.id;
+  r.subject = cleanTitle(o.subject);
+  r.amount = o.amount;
+  r.productUnitWeight = o.productUnitWeight;
+  r.retailPrice = o.retailPrice;
+  if (type == 5) {
+    r.skuProps = ";";
+    return r;
+  }
+  std::string features;
+  for (const auto& f : o.productFeatureList) {
+    features += "\"\"" + f.fid + "\"\":\"\"" + f.value + "\"\",";
+  }
+  std::string ladder;
+  for (const auto& p : o.priceRanges) {
+    const size_t dash = p.range.find('-');
+    std::string start = dash == std::string::npos ? "" : p.range.substr(0, dash);
+    if (start.empty()) {
+      const size_t ge = p.range.rfind("≥");
+      start = ge == std::string::npos ? "" : p.range.substr(ge + std::string("≥").size());
+    }
+    ladder += start + ",," + p.price + ";";
+  }
+  r.priceRanges = ladder;
+  r.productFeatureList = "{" + features + "\"\"4341\"\":\"\"" + ladder + "\"\",\"\"1459\"\":\"\"" +
+                         o.unit + "\"\",\"\"8021\"\":\"\"" + o.retailPrice + "\"\"}";
+  std::string skus;
+  const auto entry = [](const std::string& attributes, const sandbox::Sku& s) {
+    return "{\"\"specAttributes\"\":{" + attributes + "},\"\"specId\"\":\"\"" + s.specId +
+           "\"\",\"\"price\"\":" + orZero(s.price) +
+           ",\"\"retailPrice\"\":" + orZero(s.retailPrice) +
+           ",\"\"amountOnSale\"\":" + s.canBookCount + ",\"\"saleCount\"\":" + s.saleCount + "},";
+  };
+  for (const auto& sku : o.skuArray) {
+    const std::string first = "\"\"" + sku.fid + "\"\":\"\"" + sku.value + "\"\"";
+    for (const auto& child : sku.children) {
+      skus += entry(first + ",\"\"" + child.fid + "\"\":\"\"" + child.value + "\"\"", child);
+    }
+    if (sku.children.empty() && !sku.saleCount.empty()) skus += entry(first, sku);
+  }
+  r.skuArray = "[" + skus + "]";
+  std::string pics;
+  for (const auto& p : o.skuPics) pics += "{\"\"" + p.key + "\"\":\"\"" + p.url + "\"\"},";
+  r.skuPics = "{\"\"3216\"\":[" + pics + "]}";
+  r.amountOnSale = o.amountOnSale;
+  r.postCategryId = o.postCategryId;
+  r.sendGoodsId = o.sendGoodsId;
+  r.freightTemplateId = o.freightTemplateId;
+  r.termOfferProcess = o.termOfferProcess;
+  r.isSkuTradeSupported = o.isSkuTradeSupported == "true" ? "1" : "0";
+  return r;
+}
+
+// A description picture: where it must land and what it must hold.
+struct ExpectedPicture {
+  std::string path;
+  std::string bytes;
+};
+
+// The description with every picture made local (failure mode 3: a missing picture's address is
+// removed), and the files that must exist for it.
+std::string expectedDetails(const sandbox::Catalogue& catalogue, const sandbox::Offer& o,
+                            const std::string& imageFolder, std::vector<ExpectedPicture>& files) {
+  std::string d = cleanDescription(o.details);
+  const std::string folder = imageFolder + "/" + descriptionFolderName(cleanTitle(o.subject));
+  for (const sandbox::Picture& p : catalogue.pictures) {
+    // The reference as the description writes it.
+    const std::string ref = replaceAll(p.address().substr(7), "&", "&amp;");
+    const std::string remote = "http://" + ref;
+    if (d.find(remote + "\"\"") == std::string::npos) continue;
+    if (p.kind == sandbox::PictureKind::Missing) {
+      d = replaceAll(d, remote, "");
+      continue;
+    }
+    // The kind is sniffed from the address as written; one with Chinese characters is only
+    // found once they are encoded, so its sniff finds nothing.
+    const bool ascii = std::all_of(ref.begin(), ref.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::string name = md5ShortText(ref) + "." + (ascii ? kindText(p.kind) : ".JPG");
+    d = replaceAll(d, remote, "file://" + folder + "/" + name);
+    files.push_back({folder + "/" + name, p.bytes});
+  }
+  return d;
+}
+
+struct PackageRows {
+  std::string header;
+  std::vector<std::string> rows;  // without their CR LF
+};
+
+PackageRows readPackage(const std::string& path, int type) {
+  std::string bytes, error;
+  EXPECT_TRUE(readFileBytes(path, bytes, error)) << error;
+  PackageRows out;
+  std::string text;
+  if (type == 4) {
+    EXPECT_TRUE(bytes.starts_with("\xFF\xFE"));
+    EXPECT_TRUE(bytes.ends_with(std::string("\0\0", 2)));
+    if (bytes.size() < 4) return out;
+    text = utf16leToUtf8(bytes.substr(2, bytes.size() - 4));
+  } else {
+    text = gbkToUtf8(bytes);
+  }
+  // Three header lines (LF for type 4, CR LF for type 5), then rows ending with CR LF.
+  size_t pos = 0;
+  for (int i = 0; i < 3; ++i) pos = text.find('\n', pos) + 1;
+  out.header = text.substr(0, pos);
+  while (pos < text.size()) {
+    const size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "a row without CR LF at the end";
+      break;
+    }
+    out.rows.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return out;
+}
+
+std::map<std::string, const sandbox::Picture*> picturesByAddress(const sandbox::Catalogue& c) {
+  std::map<std::string, const sandbox::Picture*> out;
+  for (const auto& p : c.pictures) out[p.address()] = &p;
+  return out;
+}
+
+struct E2eFixture {
+  test::TempDir dir;
+  sandbox::Catalogue catalogue = sandbox::Catalogue::generate(kSeed);
+  std::vector<std::string> ids;  // in list order
+  std::string listPath = dir.file("list.txt");
+
+  // 50 offers the gateway knows, one it does not, and one row without id.
+  void writeList() {
+    std::vector<ItemEntry> entries;
+    const sandbox::Offer* unknown = nullptr;
+    for (const auto& o : catalogue.offers) {
+      if (!o.apiKnown) {
+        unknown = &o;
+        continue;
+      }
+      if (entries.size() < 50) {
+        entries.push_back({o.listTitle, o.listPrice, o.pageAddress(), o.id});
+        ids.push_back(o.id);
+      }
+    }
+    ASSERT_NE(unknown, nullptr);
+    entries.insert(entries.begin() + 10, ItemEntry{unknown->listTitle, unknown->listPrice,
+                                                   unknown->pageAddress(), unknown->id});
+    ids.insert(ids.begin() + 10, unknown->id);
+    entries.insert(entries.begin() + 20, ItemEntry{"无ID的宝贝", "1.00", "http://x/", ""});
+    std::string error;
+    ASSERT_TRUE(writeListFile(listPath, entries, error)) << error;
+  }
+
+  std::vector<std::string> common(const test::Sandbox& sandbox) const {
+    return {"--home", dir.path(),
+            "--set",  "proxy=" + sandbox.proxy(),
+            "--set",  "makerServiceBase=http://" + std::string(sandbox::kMakerHost),
+            "--set",  "rotation=3"};
+  }
+};
+
+TEST(GenerateE2e, PackageMatchesTheCatalogueForBothTypes) {
+  test::Sandbox sandbox({"--seed", std::to_string(kSeed)});
+  ASSERT_TRUE(sandbox.ok()) << sandbox.error();
+  for (int type : {5, 4}) {
+    SCOPED_TRACE(type);
+    E2eFixture f;
+    f.writeList();
+    const std::string out = f.dir.file("pack.v1.csv");
+    std::vector<std::string> args = f.common(sandbox);
+    for (const char* a : {"generate", "--list"}) args.push_back(a);
+    args.push_back(f.listPath);
+    args.push_back("--out");
+    args.push_back(out);
+    for (const char* a : {"--desc-images", "--fall", "3", "--type"}) args.push_back(a);
+    args.push_back(std::to_string(type));
+    const CliResult r = runCli(args, f.dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "下载总数： 51\n成功下载： 50\n下载失败： 1\n");
+    EXPECT_NE(r.err.find("  去除空ID宝贝【实际宝贝数量为51  个宝贝】\r\n"), std::string::npos);
+    EXPECT_NE(r.err.find(" 文件写成功！\r\n"), std::string::npos);
+
+    const std::string imageFolder = f.dir.file("pack");
+    const PackageRows package = readPackage(out, type);
+    EXPECT_EQ(package.header, packageHeader(type));
+    ASSERT_EQ(package.rows.size(), 50u);
+    const auto pictures = picturesByAddress(f.catalogue);
+    const std::string ext = type == 4 ? ".ali" : ".tbi";
+    std::set<size_t> matched;
+    for (const std::string& id : f.ids) {
+      const sandbox::Offer* o = f.catalogue.findOffer(id);
+      ASSERT_NE(o, nullptr);
+      if (!o->apiKnown) continue;
+      SCOPED_TRACE(id);
+      OfferRecord record = expectedRecord(*o, type);
+      std::vector<ExpectedPicture> files;
+      record.details = expectedDetails(f.catalogue, *o, imageFolder, files);
+      record.imageList = "@@PICTURES@@";
+      std::string row = buildPackageRow(record, type);
+      row = replaceAll(row, "|*|", "\"");
+      row = row.substr(0, row.size() - 2);
+      const size_t slot = row.find("@@PICTURES@@");
+      const std::string prefix = row.substr(0, slot);
+      const std::string suffix = row.substr(slot + 12);
+      size_t found = package.rows.size();
+      for (size_t i = 0; i < package.rows.size(); ++i) {
+        const std::string& actual = package.rows[i];
+        if (actual.size() >= prefix.size() + suffix.size() && actual.starts_with(prefix) &&
+            actual.ends_with(suffix)) {
+          EXPECT_EQ(found, package.rows.size()) << "two rows for one offer";
+          found = i;
+        }
+      }
+      if (found == package.rows.size()) {
+        for (const std::string& actual : package.rows) {
+          if (actual.find(id) != std::string::npos) ADD_FAILURE() << "actual:   " << actual;
+        }
+      }
+      ASSERT_NE(found, package.rows.size()) << "no row matches\nexpected: " << row;
+      matched.insert(found);
+      const std::string& actual = package.rows[found];
+      const std::string list =
+          actual.substr(prefix.size(), actual.size() - prefix.size() - suffix.size());
+
+      // The main pictures that exist, in order, each in its file with its bytes.
+      std::vector<const sandbox::Picture*> mains;
+      for (const std::string& uri : o->imageList) {
+        const sandbox::Picture* p = pictures.at(uri);
+        if (p->kind != sandbox::PictureKind::Missing) mains.push_back(p);
+      }
+      static const std::regex entry("([0-9a-f]{32}):1:(\\d+):\\|;");
+      size_t k = 0;
+      size_t consumed = 0;
+      for (auto it = std::sregex_iterator(list.begin(), list.end(), entry);
+           it != std::sregex_iterator(); ++it, ++k) {
+        EXPECT_EQ(static_cast<size_t>(it->position()), consumed);
+        consumed += it->length();
+        EXPECT_EQ((*it)[2].str(), std::to_string(k));
+        ASSERT_LT(k, mains.size());
+        std::string bytes, error;
+        ASSERT_TRUE(readFileBytes(imageFolder + "/" + (*it)[1].str() + ext, bytes, error));
+        EXPECT_EQ(bytes, mains[k]->bytes);
+      }
+      EXPECT_EQ(consumed, list.size());
+      EXPECT_EQ(k, mains.size());
+      for (const ExpectedPicture& p : files) {
+        std::string bytes, error;
+        ASSERT_TRUE(readFileBytes(p.path, bytes, error)) << p.path;
+        EXPECT_EQ(bytes, p.bytes) << p.path;
+      }
+      // No remote picture address is left in the description.
+      EXPECT_EQ(actual.find("src=\"\"http://"), std::string::npos);
+      EXPECT_EQ(actual.find("background=\"\"http://"), std::string::npos);
+    }
+    EXPECT_EQ(matched.size(), 50u);
+
+    // The list keeps only the offer that yielded no row.
+    std::vector<ItemEntry> left;
+    std::string error;
+    ASSERT_TRUE(readListFile(f.listPath, left, error));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].id, f.ids[10]);
+  }
+}
+
+TEST(GenerateE2e, RunWithFaultsAccountsForEveryOfferOnce) {
+  test::Sandbox sandbox({"--seed", std::to_string(kSeed), "--latency-ms", "20", "--hang-rate",
+                         "0.1", "--404-rate", "0.1", "--garbage-xml-rate", "0.1", "--fault-scope",
+                         "api,pictures", "--used-up-keys", "2"});
+  ASSERT_TRUE(sandbox.ok()) << sandbox.error();
+  E2eFixture f;
+  f.writeList();
+  std::vector<std::string> args = f.common(sandbox);
+  args.push_back("--set");
+  args.push_back("timeoutSeconds=1");
+  for (const char* a : {"generate", "--list"}) args.push_back(a);
+  args.push_back(f.listPath);
+  args.push_back("--out");
+  args.push_back(f.dir.file("faults.csv"));
+  for (const char* a : {"--desc-images", "--fall", "2"}) args.push_back(a);
+  const CliResult r = runCli(args, f.dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  static const std::regex figures("下载总数： (\\d+)\n成功下载： (\\d+)\n下载失败： (\\d+)\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.out, m, figures)) << r.out;
+  const int total = std::stoi(m[1]);
+  const int success = std::stoi(m[2]);
+  const int failure = std::stoi(m[3]);
+  EXPECT_EQ(total, 51);
+  EXPECT_EQ(success + failure, total);
+  EXPECT_GE(failure, 1);  // the unknown offer at least
+
+  // Each offer is either in the package once or back in the list, never both.
+  const PackageRows package = readPackage(f.dir.file("faults.csv"), 5);
+  EXPECT_EQ(package.rows.size(), static_cast<size_t>(success));
+  std::map<std::string, int> rowsPerId;
+  static const std::regex numId(",(\\d+),0,2,");
+  for (const std::string& row : package.rows) {
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(row, id, numId));
+    ++rowsPerId[id[1]];
+  }
+  std::vector<ItemEntry> left;
+  std::string error;
+  ASSERT_TRUE(readListFile(f.listPath, left, error));
+  EXPECT_EQ(left.size(), static_cast<size_t>(failure));
+  std::set<std::string> accounted;
+  for (const auto& [id, n] : rowsPerId) {
+    EXPECT_EQ(n, 1) << id;
+    accounted.insert(id);
+  }
+  for (const ItemEntry& e : left) {
+    EXPECT_EQ(rowsPerId.count(e.id), 0u) << e.id;
+    accounted.insert(e.id);
+  }
+  EXPECT_EQ(accounted, std::set<std::string>(f.ids.begin(), f.ids.end()));
+  // The used-up key was met and rotated past.
+  EXPECT_NE(r.err.find("正在重试！"), std::string::npos);
+}
+
+TEST(GenerateE2e, ArgumentsAndCredentials) {
+  test::TempDir dir;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* errorPart;
+  } cases[] = {
+      {{"generate"}, 2, "--list is required"},
+      {{"generate", "--list", dir.file("l.txt")}, 2, "--out is required"},
+      {{"generate", "--list", dir.file("l.txt"), "--out", dir.file("p.csv"), "--type", "6"},
+       2,
+       "--type takes 4 or 5"},
+      {{"generate", "--list", dir.file("l.txt"), "--out", dir.file("p.csv"), "--fall", "0"},
+       2,
+       "--fall takes 1, 2 or 3"},
+      {{"generate", "--list", dir.file("l.txt"), "--out", dir.file("nodot")},
+       2,
+       "请检查文件名是否正确！"},
+      {{"generate", "--bogus"}, 2, "unknown option --bogus"},
+      {{"generate", "--list", dir.file("missing.txt"), "--out", dir.file("p.csv")},
+       2,
+       "cannot read the list"},
+      // No credential service: the pool is empty.
+      {{"--set", "makerServiceBase=file://" + dir.file("no-logo"), "generate", "--list",
+        dir.file("l.txt"), "--out", dir.file("p.csv")},
+       1,
+       "预定信息 加载失败，请重新启动--"},
+  };
+  std::string error;
+  ASSERT_TRUE(writeListFile(dir.file("l.txt"), {{"t", "1", "u", "1"}}, error));
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--home", dir.path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliResult r = runCli(args, dir.path());
+    EXPECT_EQ(r.status, c.status) << c.errorPart << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.errorPart), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("p.csv")));
+  }
+  const CliResult help = runCli({"generate", "--help"}, dir.path());
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--list", "--out", "--type", "--desc-images", "--no-desc-images",
+                             "--taobao-only", "--fall", "--keep-list", "--help"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(GenerateE2e, OptionsIniAndKeepList) {
+  test::Sandbox sandbox({"--seed", std::to_string(kSeed)});
+  ASSERT_TRUE(sandbox.ok()) << sandbox.error();
+  E2eFixture f;
+  // The window saved: type 4, no description pictures.
+  std::filesystem::create_directories(f.dir.file("options"));
+  std::string error;
+  ASSERT_TRUE(writeFileAtomic(
+      f.dir.file("options/options.ini"),
+      utf8ToGbk("[DL_PIC]\r\ndownload=假\r\nfall=2\r\n[SAVE]\r\ntype=4\r\n"), error));
+  const sandbox::Offer& o = f.catalogue.offers.front();
+  ASSERT_TRUE(
+      writeListFile(f.listPath, {{o.listTitle, o.listPrice, o.pageAddress(), o.id}}, error));
+  std::string before;
+  ASSERT_TRUE(readFileBytes(f.listPath, before, error));
+  std::vector<std::string> args = f.common(sandbox);
+  for (const char* a : {"generate", "--keep-list", "--list"}) args.push_back(a);
+  args.push_back(f.listPath);
+  args.push_back("--out");
+  args.push_back(f.dir.file("one.csv"));
+  const CliResult r = runCli(args, f.dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "下载总数： 1\n成功下载： 1\n下载失败： 0\n");
+  const PackageRows package = readPackage(f.dir.file("one.csv"), 4);
+  ASSERT_EQ(package.rows.size(), 1u);
+  // Description pictures stay remote when the saved option says so.
+  EXPECT_NE(package.rows[0].find("src=\"\"http://"), std::string::npos);
+  std::string after;
+  ASSERT_TRUE(readFileBytes(f.listPath, after, error));
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace
+}  // namespace tessavo
