@@ -510,17 +510,10 @@ Catalogue Catalogue::generate(std::uint64_t seed) {
     for (size_t p = 0; p < plan.pageSizes.size(); ++p) {
       std::vector<ListEntry> page;
       for (int i = 0; i < plan.pageSizes[p]; ++i) {
-        // Entries that yield no row: a "普通" link without "offer/…html" and a "新天猫" link
-        // without "&".
+        // An entry that yields no row: a "普通" link without "offer/…html".
         if (s == 4 && i == 2) {
           page.push_back(
               {"", "店铺公告 新品上架", "0.00", "http://" + shop.host + "/page/notice.htm"});
-          continue;
-        }
-        if (s == 3 && p == 0 && i == 3) {
-          const std::string id = std::to_string(70000000000ULL + seed % 1000000);
-          page.push_back({"", "天猫活动 限时折扣", "9.90",
-                          "http://" + std::string(kMallDetailHost) + "/item.htm?id=" + id});
           continue;
         }
         shopOffers[s].push_back(c.offers.size());

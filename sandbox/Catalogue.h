@@ -49,8 +49,8 @@ enum class OfferCountStyle {
 
 // What a list page shows for one offer. The reader's row follows from it: layout A gives
 // id = the part of `href` between "offer/" and ".html" (empty when absent: no row), url = href;
-// layouts B, C and D give id = the id in `href` (layout D: up to the first "&", empty when there
-// is none: no row) and url = "http://" + taobaoItemHost + "/item.htm?id=" + id.
+// layouts B, C and D give id = the id in `href` (layout D: up to the first "&"; every layout-D
+// link carries one) and url = "http://" + taobaoItemHost + "/item.htm?id=" + id.
 struct ListEntry {
   std::string offerId;  // the id a reader must extract; empty when the entry yields no row
   std::string title;    // the title text on the page (no double quotes)

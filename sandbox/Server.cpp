@@ -192,14 +192,23 @@ SandboxServer::SandboxServer(Catalogue catalogue, ServerOptions options)
 SandboxServer::~SandboxServer() { stop(); }
 
 int SandboxServer::bind(int port) {
-  if (port == 0) return server_->bind_to_any_port("127.0.0.1");
-  return server_->bind_to_port("127.0.0.1", port) ? port : -1;
+  const int inner = server_->bind_to_any_port("127.0.0.1");
+  if (inner <= 0) return -1;
+  return frontDoor_.open(port, inner);
 }
 
-void SandboxServer::run() { server_->listen_after_bind(); }
+void SandboxServer::run() {
+  frontDoor_.start();
+  server_->listen_after_bind();
+}
 
 void SandboxServer::start() {
   thread_ = std::thread([this] { run(); });
+  // A stop() that came before the server runs would find nothing to stop and leave it serving
+  // for ever: return only once it runs.
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void SandboxServer::stop() {
@@ -208,6 +217,7 @@ void SandboxServer::stop() {
     stopping_ = true;
   }
   stopped_.notify_all();
+  frontDoor_.stop();
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -379,7 +389,9 @@ void SandboxServer::handle(const httplib::Request& req, httplib::Response& res) 
   const int conn = connectionId(req);
   // The target is either origin-form ("/path?query") or, from a client that uses the sandbox
   // as its proxy, absolute ("http://host/path?query").
-  std::string target = req.target;
+  std::string target = req.has_header(kOriginalTargetHeader)
+                           ? req.get_header_value(kOriginalTargetHeader)
+                           : req.target;
   std::string host;
   bool proxyForm = false;
   if (target.size() > 7 && equalsIgnoreCase(std::string_view(target).substr(0, 7), "http://")) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Catalogue.h"
+#include "FrontDoor.h"
 
 namespace httplib {
 class Server;
@@ -59,7 +60,7 @@ class SandboxServer {
   SandboxServer(const SandboxServer&) = delete;
   SandboxServer& operator=(const SandboxServer&) = delete;
 
-  // Binds 127.0.0.1:port (0: a free port). Returns the port, or -1.
+  // Listens on 127.0.0.1:port (0: a free port). Returns the port, or -1.
   int bind(int port);
   // Serves until stop(); blocks.
   void run();
@@ -84,6 +85,7 @@ class SandboxServer {
   Catalogue catalogue_;
   ServerOptions options_;
   std::unique_ptr<httplib::Server> server_;
+  FrontDoor frontDoor_;
   std::thread thread_;
 
   std::mutex mutex_;  // guards the maps below and stopping_

@@ -134,7 +134,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Signals are taken by sigwait below; every thread started from here on blocks them.
+  // Signals are taken by sigwait below; every thread started from here on blocks them. A
+  // parent may have left them ignored, which would discard them before sigwait sees them.
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);

@@ -36,9 +36,10 @@ class Sandbox {
   // The request log's lines (JSON objects: time, conn, host, path, status, bytes, ...).
   std::vector<std::string> requestLogLines() const;
 
-  // Sends SIGTERM and waits up to `waitMs` for the process to end (SIGKILL after that).
-  // Returns the exit status (128 + signal when killed by a signal, -1 when not running).
-  int stop(int waitMs = 10000);
+  // Sends `signalNumber` (SIGTERM by default) and waits up to `waitMs` for the process to end
+  // (SIGKILL after that). Returns the exit status (128 + signal when ended by a signal, -1 when
+  // not running).
+  int stop(int waitMs = 10000, int signalNumber = 15);
   pid_t pid() const { return pid_; }
 
  private:

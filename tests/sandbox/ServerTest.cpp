@@ -1,0 +1,478 @@
+// The tessavo-sandbox process: every kind of page and answer fetched over loopback, by host
+// header and in proxy form, with a plain cpp-httplib client and with the core's own clients;
+// the fault knobs; the request log; shutdown.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <set>
+
+#include "Catalogue.h"
+#include "Pages.h"
+#include "discovery/PageLayouts.h"
+#include "openapi/CredentialPool.h"
+#include "openapi/OfferRequest.h"
+#include "openapi/XmlDocument.h"
+#include "package/ImageFetch.h"
+#include "support/Sandbox.h"
+#include "text/Codepage.h"
+#include "text/Text.h"
+#include "web/DownloadBytes.h"
+#include "web/InetClient.h"
+
+namespace tessavo::sandbox {
+namespace {
+
+using test::Sandbox;
+
+constexpr std::uint64_t kSeed = 4242;
+const std::string kT = "rsp/Responses/Response/Result/result/toReturn";
+
+const Catalogue& catalogue() {
+  static const Catalogue c = Catalogue::generate(kSeed);
+  return c;
+}
+
+std::vector<std::string> withSeed(std::vector<std::string> args) {
+  args.insert(args.begin(), {"--seed", std::to_string(kSeed)});
+  return args;
+}
+
+// A client that sends absolute addresses to the sandbox, as a program whose proxy setting points
+// at it does.
+struct ProxyClient {
+  explicit ProxyClient(const Sandbox& s, const std::string& host) : client(host) {
+    client.set_proxy("127.0.0.1", s.port());
+    client.set_read_timeout(5, 0);
+    client.set_connection_timeout(5, 0);
+  }
+  httplib::Client client;
+};
+
+// Splits "http://host/path?query" into host and the rest.
+std::pair<std::string, std::string> splitAddress(const std::string& address) {
+  const size_t slash = address.find('/', 7);
+  return {address.substr(7, slash - 7), address.substr(slash)};
+}
+
+httplib::Result proxyGet(const Sandbox& s, const std::string& address) {
+  const auto [host, target] = splitAddress(address);
+  ProxyClient c(s, host);
+  return c.client.Get(target);
+}
+
+// The same request by Host header, as a client that resolved the host name to the sandbox.
+httplib::Result hostGet(const Sandbox& s, const std::string& address) {
+  const auto [host, target] = splitAddress(address);
+  httplib::Client c("127.0.0.1", s.port());
+  c.set_read_timeout(5, 0);
+  return c.Get(target, httplib::Headers{{"Host", host}});
+}
+
+TransportOptions viaProxy(const Sandbox& s, int timeoutSeconds = 10) {
+  TransportOptions o;
+  o.proxy = s.hostPort();
+  o.timeoutSeconds = timeoutSeconds;
+  return o;
+}
+
+std::vector<ItemEntry> expectedRows(const OfferList& list, int page) {
+  std::vector<ItemEntry> rows;
+  for (const auto& e : list.pages[static_cast<size_t>(page - 1)]) {
+    if (e.offerId.empty()) continue;
+    rows.push_back(ItemEntry{
+        e.title, e.price,
+        list.layout == ListLayout::A ? e.href : "http://item.taobao.com/item.htm?id=" + e.offerId,
+        e.offerId});
+  }
+  return rows;
+}
+
+class SandboxServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sandbox_ = new Sandbox(withSeed({"--rotation", "5", "--used-up-keys", "3"}));
+  }
+  static void TearDownTestSuite() {
+    delete sandbox_;
+    sandbox_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(sandbox_->ok()) << sandbox_->error(); }
+  static Sandbox* sandbox_;
+};
+Sandbox* SandboxServerTest::sandbox_ = nullptr;
+
+TEST_F(SandboxServerTest, ListPagesAreGbkWithTheirCharsetAndReadBack) {
+  const Catalogue& c = catalogue();
+  InetClient inet(viaProxy(*sandbox_));
+  PageLayoutReader reader;
+  std::vector<const OfferList*> lists;
+  for (const auto& s : c.shops) lists.push_back(&s.list);
+  for (const auto& l : c.lists) lists.push_back(&l);
+  for (const OfferList* l : lists) {
+    // The address a user pastes serves page 1, in proxy form and by Host header alike.
+    auto first = proxyGet(*sandbox_, l->address);
+    ASSERT_TRUE(first) << l->address;
+    EXPECT_EQ(first->status, 200) << l->address;
+    EXPECT_EQ(first->get_header_value("Content-Type"), "text/html; charset=gbk");
+    EXPECT_EQ(first->body, utf8ToGbk(renderListPage(c, *l, 1))) << l->address;
+    auto byHost = hostGet(*sandbox_, l->address);
+    ASSERT_TRUE(byHost);
+    EXPECT_EQ(byHost->body, first->body);
+    // The count markers stand in the GBK bytes as the readers search for them.
+    if (l->offerCountStyle == OfferCountStyle::OfferCount) {
+      EXPECT_NE(first->body.find("offer-count\">"), std::string::npos);
+      EXPECT_NE(first->body.find(utf8ToGbk("</em>条")), std::string::npos);
+    } else {
+      EXPECT_NE(first->body.find(utf8ToGbk("共搜索到<em>")), std::string::npos);
+    }
+    // Every page the readers ask for, through the core's client and page reader.
+    for (int p = 1; p <= l->pageCount(); ++p) {
+      const std::string bytes = inet.Fetch(l->pageAddress(p));
+      ASSERT_FALSE(bytes.empty()) << l->pageAddress(p);
+      const std::string text = decodeCharset(bytes, "gbk");
+      EXPECT_EQ(reader.read(textBeforePager(text), "item.taobao.com").rows, expectedRows(*l, p))
+          << l->pageAddress(p);
+    }
+  }
+}
+
+TEST_F(SandboxServerTest, EmptySearchAndUnknownAddresses) {
+  const Catalogue& c = catalogue();
+  auto empty = proxyGet(*sandbox_, c.emptySearchAddress());
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->status, 200);
+  EXPECT_NE(empty->body.find(utf8ToGbk("共搜索到<em>0</span></em>个符合条件的产品")),
+            std::string::npos);
+  for (const std::string address :
+       {"http://shop-a.1688.com/page/nothing.htm", "http://shop-a.1688.com/search.htm?&scid=1",
+        "http://detail.1688.com/offer/1.html", "http://detail.tmall.com/item.htm?id=1",
+        "http://unknown.example/page/offerlist.htm", "http://cbu01.alicdn.com/none.jpg"}) {
+    auto r = proxyGet(*sandbox_, address);
+    ASSERT_TRUE(r) << address;
+    EXPECT_EQ(r->status, 404) << address;
+  }
+}
+
+TEST_F(SandboxServerTest, OfferPagesForSingleMode) {
+  const Catalogue& c = catalogue();
+  InetClient inet(viaProxy(*sandbox_));
+  int spaced = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    const Offer& o = c.offers[i];
+    const std::string page = decodeCharset(inet.Fetch(o.pageAddress()), "gbk");
+    EXPECT_EQ(TextBetween(page, "offer_id:\"", "\","), o.id);
+    const std::string title = o.titleTagWithSpace ? TextBetween(page, "<title >", "</title>")
+                                                  : TextBetween(page, "<title>", "</title>");
+    EXPECT_EQ(title, o.pageTitle);
+    spaced += o.titleTagWithSpace;
+  }
+  EXPECT_GT(spaced, 0);
+  const MallItem& m = c.mallItems.front();
+  const std::string mall = decodeCharset(inet.Fetch(m.address), "gbk");
+  EXPECT_EQ(TextBetween(mall, "<title>", "</title>"), m.title);
+  EXPECT_EQ(TextBetween(mall, "offer_id:\"", "\","), "");
+}
+
+TEST_F(SandboxServerTest, GatewayAnswersSignedRequestsAndRejectsAlteredOnes) {
+  const Catalogue& c = catalogue();
+  const Credential& cred = c.credentials[0];
+  const Offer& o = c.offers[1];
+  // Addressed directly (gateway host = the sandbox) and through the proxy (the real host name).
+  InetClient direct(TransportOptions{});
+  InetClient proxied(viaProxy(*sandbox_));
+  struct Route {
+    const InetClient& client;
+    std::string gatewayHost;
+  };
+  const Route routes[] = {{direct, sandbox_->hostPort()}, {proxied, "gw.open.1688.com"}};
+  for (const auto& route : routes) {
+    XmlDocument doc;
+    const std::string url = BuildOfferUrl(o.id, cred.appKey, cred.appSecret, route.gatewayHost);
+    ASSERT_TRUE(doc.Load(route.client.Fetch(url))) << url;
+    EXPECT_EQ(doc.GetValue("@1/msg"), "");
+    EXPECT_EQ(doc.GetValue(kT + "/subject"), o.subject);
+    EXPECT_EQ(doc.GetValue(kT + "/details"), o.details);
+
+    // A changed secret and a changed parameter are refused with a message.
+    const std::string badSecret =
+        BuildOfferUrl(o.id, cred.appKey, cred.appSecret + "1", route.gatewayHost);
+    const std::string badParam = replaceAll(url, "offerId=" + o.id, "offerId=" + c.offers[2].id);
+    for (const std::string& bad : {badSecret, badParam}) {
+      ASSERT_TRUE(doc.Load(route.client.Fetch(bad)));
+      EXPECT_NE(doc.GetValue("@1/msg"), "") << bad;
+      EXPECT_EQ(doc.GetValue(kT + "/subject"), "") << bad;
+    }
+  }
+  // The key configured as used up (--used-up-keys 3) is refused even when correctly signed.
+  const Credential& spent = c.credentials[2];
+  XmlDocument doc;
+  ASSERT_TRUE(doc.Load(
+      direct.Fetch(BuildOfferUrl(o.id, spent.appKey, spent.appSecret, sandbox_->hostPort()))));
+  EXPECT_NE(doc.GetValue("@1/msg"), "");
+}
+
+TEST_F(SandboxServerTest, PicturesOfEveryKindAndTheirAddressForms) {
+  const Catalogue& c = catalogue();
+  const TransportOptions options = viaProxy(*sandbox_);
+  std::map<PictureKind, std::string> kinds = {{PictureKind::Jpeg, "jpg"},
+                                              {PictureKind::Png, "png"},
+                                              {PictureKind::Gif, "gif"},
+                                              {PictureKind::Bmp, "bmp"}};
+  std::set<PictureKind> seen;
+  const Picture* chinese = nullptr;
+  const Picture* withQuery = nullptr;
+  const Picture* missing = nullptr;
+  for (const auto& p : c.pictures) {
+    if (p.kind == PictureKind::Missing) {
+      if (missing == nullptr) missing = &p;
+      continue;
+    }
+    if (p.path != percentEncodeNonAsciiGbk(p.path) && chinese == nullptr) chinese = &p;
+    if (!p.query.empty() && withQuery == nullptr) withQuery = &p;
+    if (seen.insert(p.kind).second) {
+      const std::string bytes = DownloadBytes(p.requestAddress(), options);
+      EXPECT_EQ(bytes, p.bytes) << p.address();
+      EXPECT_EQ(SniffImageKind(bytes), kinds[p.kind]) << p.address();
+    }
+  }
+  EXPECT_EQ(seen.size(), 4u);
+  ASSERT_TRUE(chinese && withQuery && missing);
+
+  // Chinese characters resolve when percent-encoded as GBK, not as raw or percent-encoded UTF-8.
+  EXPECT_EQ(DownloadBytes(chinese->requestAddress(), options), chinese->bytes);
+  std::string utf8Path;
+  for (unsigned char ch : chinese->path) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, ch < 0x80 ? "%c" : "%%%02X", ch);
+    utf8Path += buf;
+  }
+  auto utf8Encoded = proxyGet(*sandbox_, "http://" + chinese->host + utf8Path);
+  ASSERT_TRUE(utf8Encoded);
+  EXPECT_EQ(utf8Encoded->status, 404);
+  auto gbkEncoded = proxyGet(*sandbox_, chinese->requestAddress());
+  ASSERT_TRUE(gbkEncoded);
+  EXPECT_EQ(gbkEncoded->status, 200);
+  EXPECT_EQ(gbkEncoded->get_header_value("Content-Type").rfind("image/", 0), 0u);
+
+  // A query written "&amp;" in a description is fetched with "&".
+  EXPECT_EQ(DownloadBytes(withQuery->address(), options), withQuery->bytes);
+  auto literal = proxyGet(*sandbox_, replaceAll(withQuery->address(), "&", "&amp;"));
+  ASSERT_TRUE(literal);
+  EXPECT_EQ(literal->status, 404);
+
+  auto gone = proxyGet(*sandbox_, missing->address());
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->status, 404);
+  EXPECT_EQ(DownloadBytes(missing->address(), options), "");
+}
+
+TEST_F(SandboxServerTest, CredentialDocumentLoadsIntoThePool) {
+  const Catalogue& c = catalogue();
+  for (const std::string& base :
+       {sandbox_->baseUrl(), std::string("http://") + std::string(kMakerHost)}) {
+    const std::string proxy = base == sandbox_->baseUrl() ? "" : sandbox_->hostPort();
+    const CredentialPool pool = loadCredentialPool(base, 5, proxy);
+    ASSERT_EQ(pool.size(), c.credentials.size()) << base;
+    for (size_t i = 0; i < pool.size(); ++i) {
+      EXPECT_EQ(pool.at(i + 1).appKey, c.credentials[i].appKey);
+      EXPECT_EQ(pool.at(i + 1).appSecret, c.credentials[i].appSecret);
+    }
+  }
+  auto logo = proxyGet(*sandbox_, std::string("http://") + std::string(kMakerHost) + "/logo.xml");
+  ASSERT_TRUE(logo);
+  EXPECT_EQ(logo->body, c.logoXml(5));
+  // The stored form is not the clear form.
+  EXPECT_EQ(logo->body.find(c.credentials[0].appSecret), std::string::npos);
+}
+
+TEST_F(SandboxServerTest, RequestLogCountsRequestsAndConnections) {
+  const size_t before = sandbox_->requestLogLines().size();
+  {
+    ProxyClient c(*sandbox_, "shop-a.1688.com");
+    c.client.set_keep_alive(true);
+    for (int i = 1; i <= 3; ++i) {
+      auto r = c.client.Get("/page/offerlist.htm?&pageNum=" + std::to_string(i));
+      ASSERT_TRUE(r);
+    }
+  }
+  auto r = hostGet(*sandbox_, "http://shop-a.1688.com/page/offerlist.htm?&pageNum=9");
+  ASSERT_TRUE(r);
+  const auto lines = sandbox_->requestLogLines();
+  ASSERT_EQ(lines.size(), before + 4);
+  const std::regex shape(
+      R"re(\{"time":"[0-9T:.Z-]+","conn":([0-9]+),"host":"([^"]*)","path":"([^"]*)","status":([0-9]+),"bytes":([0-9]+),"fault":"none","proxy":(true|false)\})re");
+  std::vector<std::string> conns;
+  for (size_t i = before; i < lines.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, shape)) << lines[i];
+    EXPECT_EQ(m[2], "shop-a.1688.com");
+    EXPECT_EQ(m[4], "200");
+    EXPECT_EQ(m[6], i + 1 < lines.size() ? "true" : "false");
+    conns.push_back(m[1]);
+  }
+  EXPECT_EQ(lines[before + 1].find("\"path\":\"/page/offerlist.htm?&pageNum=2\""),
+            lines[before + 1].find("\"path\""));
+  // Three requests over one kept-alive connection, the fourth over a new one.
+  EXPECT_EQ(conns[0], conns[1]);
+  EXPECT_EQ(conns[1], conns[2]);
+  EXPECT_NE(conns[2], conns[3]);
+}
+
+// ---- fault knobs: each run starts its own sandbox ----
+
+const std::string kPage = "http://shop-a.1688.com/page/offerlist.htm?&pageNum=1";
+
+TEST(SandboxFaults, LatencyDelaysEveryAnswer) {
+  Sandbox s(withSeed({"--latency-ms", "300"}));
+  ASSERT_TRUE(s.ok()) << s.error();
+  const auto start = std::chrono::steady_clock::now();
+  auto r = proxyGet(s, kPage);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+}
+
+TEST(SandboxFaults, EachKnobIsSeenByAClient) {
+  struct Case {
+    const char* knob;
+    // What a plain client sees: no answer at all, or this status and body size.
+    bool noAnswer;
+    int status;
+    bool emptyBody;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"--hang-rate", true, 0, false, "hang"},         {"--reset-rate", true, 0, false, "reset"},
+      {"--404-rate", false, 404, false, "404"},        {"--empty-rate", false, 200, true, "empty"},
+      {"--truncate-rate", true, 0, false, "truncate"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.knob);
+    Sandbox s(withSeed({k.knob, "1"}));
+    ASSERT_TRUE(s.ok()) << s.error();
+    const auto [host, target] = splitAddress(kPage);
+    ProxyClient c(s, host);
+    c.client.set_read_timeout(1, 0);
+    auto r = c.client.Get(target);
+    if (k.noAnswer) {
+      EXPECT_FALSE(r);
+    } else {
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, k.status);
+      EXPECT_EQ(r->body.empty(), k.emptyBody);
+    }
+    // The core's client turns every one of them into empty bytes (a 404 page aside).
+    InetClient inet(viaProxy(s, 2));
+    const std::string bytes = inet.Fetch(kPage);
+    EXPECT_EQ(bytes.empty(), std::string(k.fault) != "404");
+    // A hanging request is released by shutdown, which stays clean.
+    EXPECT_EQ(s.stop(), 0);
+    bool logged = false;
+    for (const auto& line : s.requestLogLines()) {
+      logged |= line.find(std::string("\"fault\":\"") + k.fault + "\"") != std::string::npos;
+    }
+    EXPECT_TRUE(logged);
+  }
+}
+
+TEST(SandboxFaults, GarbageXmlStrikesOnlyTheGateway) {
+  Sandbox s(withSeed({"--garbage-xml-rate", "1"}));
+  ASSERT_TRUE(s.ok()) << s.error();
+  const Catalogue& c = catalogue();
+  InetClient inet(TransportOptions{});
+  const std::string answer = inet.Fetch(BuildOfferUrl(c.offers[0].id, c.credentials[0].appKey,
+                                                      c.credentials[0].appSecret, s.hostPort()));
+  ASSERT_FALSE(answer.empty());
+  XmlDocument doc;
+  EXPECT_FALSE(doc.Load(answer));
+  EXPECT_EQ(doc.GetValue("@1/msg"), "");
+  auto page = proxyGet(s, kPage);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->body, utf8ToGbk(renderListPage(c, c.shops[0].list, 1)));
+}
+
+TEST(SandboxFaults, ScopeLimitsWhereFaultsStrike) {
+  Sandbox s(withSeed({"--404-rate", "1", "--fault-scope", "pictures"}));
+  ASSERT_TRUE(s.ok()) << s.error();
+  const Catalogue& c = catalogue();
+  auto page = proxyGet(s, kPage);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  auto picture = proxyGet(s, c.offers[0].imageList[0]);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->status, 404);
+}
+
+TEST(SandboxFaults, PartialRatesAreDeterministicWithTheSeed) {
+  auto statuses = [](const std::vector<std::string>& args) {
+    Sandbox s(args);
+    EXPECT_TRUE(s.ok()) << s.error();
+    std::string out;
+    for (int round = 0; round < 2; ++round) {
+      for (int p = 1; p <= 20; ++p) {
+        auto r =
+            proxyGet(s, "http://shop-c.1688.com/page/offerlist.htm?&pageNum=" + std::to_string(p));
+        out += r ? (r->status == 404 ? 'x' : '.') : '!';
+      }
+    }
+    return out;
+  };
+  const std::string a = statuses(withSeed({"--404-rate", "0.5"}));
+  const std::string b = statuses(withSeed({"--404-rate", "0.5"}));
+  const std::string other = statuses({"--seed", "1", "--404-rate", "0.5"});
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, other);
+  EXPECT_NE(a.find('x'), std::string::npos);
+  EXPECT_NE(a.find('.'), std::string::npos);
+  // A repeated request draws again: the second round differs from the first.
+  EXPECT_NE(a.substr(0, 20), a.substr(20));
+}
+
+// ---- the process ----
+
+std::string runCapture(const std::string& command, int& status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  status = pclose(pipe);
+  return out;
+}
+
+TEST(SandboxProcess, CataloguePrintsTheSameJsonAsTheLibrary) {
+  const std::string binary = std::string(TESSAVO_BINARY_DIR) + "/tessavo-sandbox";
+  int status = -1;
+  const std::string json = runCapture(binary + " --catalogue --seed 77 --used-up-keys 1,4", status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  Catalogue c = Catalogue::generate(77);
+  c.markUsedUp({1, 4});
+  EXPECT_EQ(json, c.toJson());
+  EXPECT_NE(json.find("\"usedUp\":true"), std::string::npos);
+}
+
+TEST(SandboxProcess, RefusesBadOptions) {
+  const std::string binary = std::string(TESSAVO_BINARY_DIR) + "/tessavo-sandbox";
+  for (const char* args : {"--bogus 1", "--404-rate 2", "--rotation 0", "--port x", "--seed",
+                           "--fault-scope nowhere", "--used-up-keys 1,,2"}) {
+    int status = -1;
+    runCapture(binary + " " + args + " 2>/dev/null", status);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << args;
+  }
+}
+
+TEST(SandboxProcess, StopsCleanlyOnSigintToo) {
+  Sandbox s(withSeed({}));
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(s.stop(10000, SIGINT), 0);
+}
+
+}  // namespace
+}  // namespace tessavo::sandbox
