@@ -216,7 +216,8 @@ struct ReadingFrontEnd : ItemListFrontEnd {
   ItemList* list = nullptr;
   std::atomic<int> seen{0};
   void rowsChanged(const ItemListChange& c) override {
-    if (c.kind == ItemListChange::kAppended && list->rowCount() >= c.rowCountAfter) seen.fetch_add(c.count);
+    if (c.kind == ItemListChange::kAppended && list->rowCount() >= c.rowCountAfter)
+      seen.fetch_add(c.count);
   }
 };
 
