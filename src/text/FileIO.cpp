@@ -55,8 +55,11 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::strin
   }
   // mkstemp makes the file 0600; a package or list file is an ordinary document.
   ::fchmod(fd, 0644);
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    error = std::strerror(errno);
+  const bool synced = ::fsync(fd) == 0;
+  const int syncErrno = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!synced || !closed) {
+    error = std::strerror(synced ? errno : syncErrno);
     ::unlink(temp.c_str());
     return false;
   }
