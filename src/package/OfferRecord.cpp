@@ -1,5 +1,6 @@
 #include "package/OfferRecord.h"
 
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -28,6 +29,16 @@ class OfferPaths {
   const XmlDocument& doc_;
 };
 
+// Joins the pieces into one text (one allocation, and no chain of temporaries).
+std::string concat(std::initializer_list<std::string_view> pieces) {
+  size_t size = 0;
+  for (std::string_view p : pieces) size += p.size();
+  std::string out;
+  out.reserve(size);
+  for (std::string_view p : pieces) out.append(p);
+  return out;
+}
+
 std::string cleanTitle(std::string title) {
   static constexpr std::pair<std::string_view, std::string_view> kReplacements[] = {
       {"&amp;", " "}, {"amp;", ""}, {"&apos;", "'"}, {"*", " "},
@@ -52,29 +63,30 @@ std::string rangeStart(std::string_view range) {
 void readFeaturesAndPrices(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
   std::string features;
   while (t.childCount("productFeatureList") > 0) {
-    features += "\"\"" + t.value("productFeatureList/fid") + "\"\":\"\"" +
-                t.value("productFeatureList/value") + "\"\",";
+    features += concat({"\"\"", t.value("productFeatureList/fid"), "\"\":\"\"",
+                        t.value("productFeatureList/value"), "\"\","});
     if (!doc.DeleteNode(t.path("productFeatureList"))) break;
   }
   std::string ladder;
   while (t.childCount("priceRanges") > 0) {
     const std::string start = rangeStart(t.value("priceRanges/range"));
-    ladder += start + ",," + t.value("priceRanges/price") + ";";
+    ladder += concat({start, ",,", t.value("priceRanges/price"), ";"});
     if (!doc.DeleteNode(t.path("priceRanges"))) break;
   }
   r.priceRanges = ladder;
 
   const std::string unit = t.value("unit");
   r.retailPrice = t.value("retailPrice/amount");
-  r.productFeatureList = "{" + features + "\"\"4341\"\":\"\"" + ladder + "\"\",\"\"1459\"\":\"\"" +
-                         unit + "\"\",\"\"8021\"\":\"\"" + r.retailPrice + "\"\"}";
+  r.productFeatureList =
+      concat({"{", features, "\"\"4341\"\":\"\"", ladder, "\"\",\"\"1459\"\":\"\"", unit,
+              "\"\",\"\"8021\"\":\"\"", r.retailPrice, "\"\"}"});
 }
 
 std::string skuTail(const std::string& specId, const std::string& price, const std::string& retail,
                     const std::string& canBook, const std::string& sale) {
-  return "},\"\"specId\"\":\"\"" + specId + "\"\",\"\"price\"\":" + price +
-         ",\"\"retailPrice\"\":" + retail + ",\"\"amountOnSale\"\":" + canBook +
-         ",\"\"saleCount\"\":" + sale + "},";
+  return concat({"},\"\"specId\"\":\"\"", specId, "\"\",\"\"price\"\":", price,
+                 ",\"\"retailPrice\"\":", retail, ",\"\"amountOnSale\"\":", canBook,
+                 ",\"\"saleCount\"\":", sale, "},"});
 }
 
 void readSkuArray(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
@@ -91,8 +103,8 @@ void readSkuArray(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
       const std::string retail = priceOrZero(t.value("skuArray/children/retailPrice"));
       const std::string canBook = t.value("skuArray/children/canBookCount");
       const std::string sale = t.value("skuArray/children/saleCount");
-      skus += "{\"\"specAttributes\"\":{\"\"" + fid1 + "\"\":\"\"" + value1 + "\"\",\"\"" + fid2 +
-              "\"\":\"\"" + value2 + "\"\"" + skuTail(specId, price, retail, canBook, sale);
+      skus += concat({"{\"\"specAttributes\"\":{\"\"", fid1, "\"\":\"\"", value1, "\"\",\"\"", fid2,
+                      "\"\":\"\"", value2, "\"\"", skuTail(specId, price, retail, canBook, sale)});
       if (!doc.DeleteNode(t.path("skuArray/children"))) break;
     }
     // One-level SKU.
@@ -104,13 +116,13 @@ void readSkuArray(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
       const std::string retail = priceOrZero(t.value("skuArray/retailPrice"));
       const std::string canBook = t.value("skuArray/canBookCount");
       const std::string sale = t.value("skuArray/saleCount");
-      skus += "{\"\"specAttributes\"\":{\"\"" + fid + "\"\":\"\"" + value + "\"\"" +
-              skuTail(specId, price, retail, canBook, sale);
+      skus += concat({"{\"\"specAttributes\"\":{\"\"", fid, "\"\":\"\"", value, "\"\"",
+                      skuTail(specId, price, retail, canBook, sale)});
       if (!doc.DeleteNode(t.path("skuArray/saleCount"))) break;
     }
     if (!doc.DeleteNode(t.path("skuArray"))) break;
   }
-  r.skuArray = "[" + skus + "]";
+  r.skuArray = concat({"[", skus, "]"});
 }
 
 void readSkuPictures(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
@@ -121,23 +133,28 @@ void readSkuPictures(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
     doc.GetChildNames(t.path("skuPics/@1"), names);
     const std::string key = names.empty() ? std::string() : names.front();
     const std::string url = t.value("skuPics/@1/@1");
-    pictures += "{\"\"" + key + "\"\":\"\"" + url + "\"\"},";
+    pictures += concat({"{\"\"", key, "\"\":\"\"", url, "\"\"},"});
     if (!doc.DeleteNode(t.path("skuPics/3216"))) break;
   }
-  r.skuPics = "{\"\"3216\"\":[" + pictures + "]}";
+  r.skuPics = concat({"{\"\"3216\"\":[", pictures, "]}"});
 }
 
 void readTaobaoSkus(const XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
   static constexpr std::string_view kSkus = "item_get_response/item/skus";
-  std::string k;
   const int n = doc.GetChildCount(kSkus);
-  // From the last SKU to the first, each put in front, so the text lists them in order.
+  // Read from the last SKU to the first, each trimmed and put in front. The text always ends in
+  // ";", so each trim only ever takes spaces from the front of the SKU just added: the pieces
+  // are trimmed one by one and joined once, which keeps a long SKU list linear.
+  std::vector<std::string> pieces(static_cast<size_t>(n));
   for (int i = 1; i <= n; ++i) {
-    const std::string sku = std::string(kSkus) + "/@" + std::to_string(n + 1 - i);
-    k = TrimSpaces(doc.GetValue(sku + "/price") + ":" + doc.GetValue(sku + "/quantity") + ":" +
-                   doc.GetValue(sku + "/outer_id") + ":" + doc.GetValue(sku + "/properties") + ";" +
-                   k);
+    const int j = n + 1 - i;
+    const std::string sku = concat({kSkus, "/@", std::to_string(j)});
+    pieces[static_cast<size_t>(j - 1)] = TrimSpaces(
+        concat({doc.GetValue(sku + "/price"), ":", doc.GetValue(sku + "/quantity"), ":",
+                doc.GetValue(sku + "/outer_id"), ":", doc.GetValue(sku + "/properties"), ";"}));
   }
+  std::string k;
+  for (const auto& piece : pieces) k += piece;
   r.skuProps = k + ";";
   r.retailPrice = t.value("retailPrice/amount");
 }
@@ -163,7 +180,8 @@ OfferRecord ReadOfferRecord(XmlDocument& document, int packageType, const std::s
   r.sendGoodsId = t.value("sendGoodsId");
   r.freightTemplateId = t.value("freightTemplateId");
   r.termOfferProcess = t.value("termOfferProcess");
-  r.isSkuTradeSupported = t.value("isSkuTradeSupported") == "true" ? "1" : "0";
+  const bool skuTrade = t.value("isSkuTradeSupported") == "true";
+  r.isSkuTradeSupported.assign(1, skuTrade ? '1' : '0');
   return r;
 }
 

@@ -1,0 +1,108 @@
+// Throughput of loading an offer.get answer and reading its offer record, as one generation
+// worker does for every item. The answer is the two-level SKU sample with its description padded
+// to the wanted size with the HTML a real description carries (Chinese text, pictures, tables).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "openapi/XmlDocument.h"
+#include "package/OfferRecord.h"
+
+namespace {
+
+std::string sampleAnswer() {
+  std::ifstream in(std::string(TESSAVO_BENCH_DATA_DIR) + "/offer/offer_two_level_sku.xml",
+                   std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The sample with its description grown to about `size` bytes in all.
+std::string paddedAnswer(size_t size) {
+  std::string data = sampleAnswer();
+  if (data.empty()) {
+    std::fprintf(stderr, "sample answer not found under %s\n", TESSAVO_BENCH_DATA_DIR);
+    std::abort();
+  }
+  static const std::string block =
+      "<p style=\"margin:0;font-size:14px;\">面料：优质雪纺，手感柔软，透气舒适。"
+      "洗涤建议：30度以下水温手洗，不可漂白。</p>"
+      "<table border=\"1\"><tr><td>尺码</td><td>S</td><td>M</td></tr>"
+      "<tr><td>胸围</td><td>86</td><td>90</td></tr></table>"
+      "<p><img "
+      "src=\"http://img.china.alibaba.com/img/ibank/2013/301/457/901754103_1623957442.jpg\" "
+      "alt=\"细节图\" /></p>\n";
+  const size_t at = data.find("]]></details>");
+  std::string padding;
+  while (data.size() + padding.size() < size) padding += block;
+  data.insert(at, padding);
+  return data;
+}
+
+void loadAndRead(benchmark::State& state, int packageType) {
+  const std::string data = paddedAnswer(static_cast<size_t>(state.range(0)));
+  tessavo::XmlDocument doc;  // reused, as a worker reuses its document
+  for (auto _ : state) {
+    doc.Load(data);
+    tessavo::OfferRecord r = tessavo::ReadOfferRecord(doc, packageType, "36245123001");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(data.size()));
+  state.counters["answer_bytes"] = static_cast<double>(data.size());
+}
+
+void BM_LoadAndReadType4(benchmark::State& state) { loadAndRead(state, 4); }
+void BM_LoadAndReadType5(benchmark::State& state) { loadAndRead(state, 5); }
+
+// Load alone over growing sizes: the time per byte should stay flat.
+void BM_Load(benchmark::State& state) {
+  const std::string data = paddedAnswer(static_cast<size_t>(state.range(0)));
+  tessavo::XmlDocument doc;
+  for (auto _ : state) benchmark::DoNotOptimize(doc.Load(data));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(data.size()));
+}
+
+// Hostile shapes: deep nesting and a flood of tiny elements.
+void BM_LoadDeep(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  std::string data;
+  for (int i = 0; i < depth; ++i) data += "<e>";
+  for (int i = 0; i < depth; ++i) data += "</e>";
+  tessavo::XmlDocument doc;
+  for (auto _ : state) benchmark::DoNotOptimize(doc.Load(data));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(data.size()));
+}
+
+void BM_LoadManyElements(benchmark::State& state) {
+  std::string data = "<r>";
+  while (data.size() < static_cast<size_t>(state.range(0))) data += "<a x=\"1\"/><b>2</b>";
+  data += "</r>";
+  tessavo::XmlDocument doc;
+  for (auto _ : state) benchmark::DoNotOptimize(doc.Load(data));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(data.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_LoadAndReadType4)->Arg(200 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadAndReadType5)->Arg(200 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Load)
+    ->Arg(200 * 1024)
+    ->Arg(5 * 1024 * 1024)
+    ->Arg(50 * 1024 * 1024)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadDeep)->Arg(20000)->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadManyElements)
+    ->Arg(5 * 1024 * 1024)
+    ->Arg(50 * 1024 * 1024)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
