@@ -45,20 +45,20 @@ class RunControl {
     return paused_;
   }
 
-  // Ends the run: waits for the visible steps under way (a log append, a file write) to finish,
-  // sets the flag, aborts the transfers in flight and releases paused workers. When it returns,
-  // no worker makes anything visible any more. Called from inside perform() (a front end that
-  // stops from a callback) it sets the flag without waiting for itself.
+  // Ends the run: sets the flag, aborts the transfers in flight, releases paused workers and
+  // waits for the visible steps under way (a log append, a file write) to finish. When it
+  // returns, no worker makes anything visible any more. Called from inside perform() (a front end
+  // that stops from a callback) it sets the flag without waiting for itself.
   void stop() {
-    if (insideEffect()) {
-      stopped_.store(true);
-    } else {
-      std::unique_lock gate(gate_);
-      stopped_.store(true);
-    }
+    // The flag goes up first: a step that starts from now on sees it and does nothing, so the
+    // wait below only covers the steps already under way and cannot be starved by new ones.
+    stopped_.store(true);
     cancel_.cancel();
     { std::lock_guard lock(pauseMutex_); }
     pauseChanged_.notify_all();
+    if (!insideEffect()) {
+      std::unique_lock gate(gate_);  // the steps under way have ended once this is held
+    }
   }
   bool stopped() const { return stopped_.load(); }
 

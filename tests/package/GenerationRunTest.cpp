@@ -533,6 +533,34 @@ TEST(RunControlTest, StopAbortsTransfersInFlight) {
   EXPECT_EQ(waiting.load(), 5) << "no worker went on to another item";
 }
 
+// A front end that presses "停止" from inside one of its own calls (on a worker thread).
+class StoppingFrontEnd : public RecordingFrontEnd {
+ public:
+  void appendLog(const std::string& text) override {
+    RecordingFrontEnd::appendLog(text);
+    if (text.find("开始下载 第：") != std::string::npos && run != nullptr) run->StopRun();
+  }
+  GenerationRun* run = nullptr;
+};
+
+TEST(RunControlTest, StopFromInsideAFrontEndCall) {
+  test::TempDir dir;
+  ItemList list;
+  for (int i = 1; i <= 10; ++i) list.appendItem({"t", "", "u", std::to_string(i)});
+  StoppingFrontEnd frontEnd;
+  Settings settings;
+  FakeNetwork network;
+  const CredentialPool pool = poolOf(1);
+  GenerationRun run(list, pool, settings, frontEnd, network.services());
+  frontEnd.run = &run;
+  ASSERT_EQ(run.StartRun(dir.file("p.csv")), GenerationRun::StartResult::kStarted);
+  run.join();
+  EXPECT_TRUE(run.lastRunStopped());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("p.csv")));
+  EXPECT_EQ(frontEnd.countContaining(" 下载完成！"), 0u);
+  EXPECT_EQ(frontEnd.controls.back(), RunControlStates::idle());
+}
+
 TEST(RunConcurrency, EveryItemExactlyOnceWithPicturesAndDescriptions) {
   RunFixture f(3);
   f.settings.downloadDescImages = true;
