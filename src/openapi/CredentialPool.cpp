@@ -6,6 +6,7 @@
 #include "openapi/XmlDocument.h"
 #include "text/Text.h"
 #include "web/WebClient.h"
+#include "web/WebTransfer.h"
 
 namespace tessavo {
 namespace {
@@ -92,22 +93,26 @@ CredentialPool buildCredentialPool(std::string_view documentBytes, int rotation)
 }
 
 CredentialPool loadCredentialPool(const std::string& makerServiceBase, int rotation,
-                                  const std::string& proxy, LogSink* log) {
+                                  const std::string& proxy, LogSink* log,
+                                  std::size_t maxBodyBytes) {
   WebRequest request;
   request.url = makerServiceBase + "/logo.xml";
   request.proxy = proxy;
+  request.maxBodyBytes = maxBodyBytes;
   // A credential document kept on disk is named by a file:// base.
   request.allowFile = true;
   const std::string bytes = WebClient::Fetch(request, log);
   CredentialPool pool = buildCredentialPool(bytes, rotation);
   if (pool.empty() && log != nullptr) {
-    log->appendLog(logTimeNow() + "  未能从 " + request.url + " 读取预定信息\r\n");
+    log->appendLog(logTimeNow() + "  未能从 " + web::addressForLog(request.url) +
+                   " 读取预定信息\r\n");
   }
   return pool;
 }
 
 CredentialPool loadCredentialPool(const DeploySettings& settings, LogSink* log) {
-  return loadCredentialPool(settings.makerServiceBase, settings.rotation, settings.proxy, log);
+  return loadCredentialPool(settings.makerServiceBase, settings.rotation, settings.proxy, log,
+                            settings.maxBodyBytes);
 }
 
 }  // namespace tessavo

@@ -8,6 +8,7 @@
 
 #include "settings/DeploySettings.h"
 #include "text/LogSink.h"
+#include "web/Transport.h"
 
 namespace tessavo {
 
@@ -43,6 +44,7 @@ CredentialPool buildCredentialPool(std::string_view documentBytes, int rotation)
 // naming the address (never a secret).
 CredentialPool loadCredentialPool(const DeploySettings& settings, LogSink* log = nullptr);
 CredentialPool loadCredentialPool(const std::string& makerServiceBase, int rotation,
-                                  const std::string& proxy = {}, LogSink* log = nullptr);
+                                  const std::string& proxy = {}, LogSink* log = nullptr,
+                                  std::size_t maxBodyBytes = kDefaultMaxBodyBytes);
 
 }  // namespace tessavo

@@ -19,6 +19,7 @@ struct TransportOptions {
     TransportOptions o;
     o.proxy = deploy.proxy;
     o.timeoutSeconds = deploy.timeoutSeconds;
+    o.maxBodyBytes = deploy.maxBodyBytes;
     return o;
   }
 };

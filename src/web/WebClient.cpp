@@ -43,8 +43,8 @@ std::string WebClient::Fetch(WebRequest& request, LogSink* log) {
   web::TransferHandles handles(true);
   if (!handles.ok()) {
     if (log != nullptr) {
-      log->appendLog(logTimeNow() + "  HTTP 组件(libcurl)无法启动，请求未发送：" + address +
-                     "\r\n");
+      log->appendLog(logTimeNow() + "  HTTP 组件(libcurl)无法启动，请求未发送：" +
+                     web::addressForLog(address) + "\r\n");
     }
     return {};
   }

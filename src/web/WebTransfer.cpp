@@ -166,6 +166,18 @@ bool cleanAddress(std::string_view raw, std::string& out) {
   return true;
 }
 
+std::string addressForLog(std::string_view address) {
+  const size_t scheme = address.find("://");
+  const size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const size_t end = address.find_first_of("/?#", start);
+  const size_t at = address.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(address);
+  std::string out(address.substr(0, start));
+  out += "***";
+  out += address.substr(at);
+  return out;
+}
+
 std::string percentEncodeUnsafe(std::string_view text) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;

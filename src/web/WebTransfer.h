@@ -69,6 +69,9 @@ struct InetAddress {
 };
 bool parseInetAddress(std::string_view cleaned, InetAddress& out);
 
+// The address as a log line may show it: a "user:password@" part is replaced by "***@".
+std::string addressForLog(std::string_view address);
+
 // Percent-encodes the bytes outside printable ASCII (and the space).
 std::string percentEncodeUnsafe(std::string_view text);
 

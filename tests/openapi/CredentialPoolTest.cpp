@@ -146,8 +146,13 @@ TEST(CredentialPool, LoadedOverHttpWithoutEverLoggingASecret) {
   EXPECT_TRUE(log.lines.empty());
   EXPECT_TRUE(loadCredentialPool(base + "/broken", 2, "", &log).empty());
   EXPECT_TRUE(loadCredentialPool("http://127.0.0.1:1", 2, "", &log).empty());
-  EXPECT_EQ(log.lines.size(), 2u);
+  // A password in the service address stays out of the log as well.
+  EXPECT_TRUE(loadCredentialPool("http://maker:pa55word@127.0.0.1:1/x", 2, "", &log).empty());
+  ASSERT_EQ(log.lines.size(), 3u);
+  EXPECT_NE(log.lines[2].find("http://***@127.0.0.1:1/x/logo.xml"), std::string::npos)
+      << log.lines[2];
   for (const auto& line : log.lines) {
+    EXPECT_EQ(line.find("pa55word"), std::string::npos);
     EXPECT_EQ(line.find("abcdefghij"), std::string::npos);
     EXPECT_EQ(line.find("ijabcdefgh"), std::string::npos);
   }

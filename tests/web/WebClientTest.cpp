@@ -8,6 +8,7 @@
 #include "RawHttpServer.h"
 #include "support/TempDir.h"
 #include "text/FileIO.h"
+#include "web/WebTransfer.h"
 
 namespace tessavo {
 namespace {
@@ -151,6 +152,16 @@ TEST(WebClient, ProxyWithCredentials) {
   EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")),
             "GET http://maker.example.com/logo.xml HTTP/1.1");
   EXPECT_NE(requests[0].find("\r\nProxy-Authorization: Basic dTpw\r\n"), std::string::npos);
+}
+
+TEST(WebClient, AddressesInLogLinesHideTheirPasswords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://u:pw@host/a", "http://***@host/a"},
+      {"http://host/a@b", "http://host/a@b"},
+      {"file:///srv/logo.xml", "file:///srv/logo.xml"},
+      {"u:pw@host:81", "***@host:81"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(web::addressForLog(in), out) << in;
 }
 
 }  // namespace
