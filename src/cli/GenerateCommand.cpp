@@ -103,16 +103,16 @@ class CliRunFrontEnd : public RunFrontEnd {
   }
   void drawProgressLocked() {
     if (!progress_ || total_ <= 0) return;
-    std::string line = "[" + std::to_string(done_) + "/" + std::to_string(total_) + "]";
-    if (done_ > 0 && done_ < total_) {
+    char line[96];
+    int n = std::snprintf(line, sizeof line, "[%d/%d]", done_, total_);
+    if (done_ > 0 && done_ < total_ && n > 0 && n < static_cast<int>(sizeof line)) {
       const double elapsed =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
       const long long left = static_cast<long long>(elapsed / done_ * (total_ - done_) + 0.5);
-      char eta[48];
-      std::snprintf(eta, sizeof eta, " ETA %lld:%02lld", left / 60, left % 60);
-      line += eta;
+      std::snprintf(line + n, sizeof line - static_cast<size_t>(n), " ETA %lld:%02lld", left / 60,
+                    left % 60);
     }
-    std::fputs(line.c_str(), stderr);
+    std::fputs(line, stderr);
     shown_ = true;
   }
 

@@ -193,7 +193,13 @@ void GenerationRun::joinWorkers() {
     workers.swap(workers_);
   }
   for (std::thread& t : workers) {
-    if (t.joinable()) t.join();
+    // A front end that starts or ends a run from inside one of its calls runs on a worker; that
+    // worker has nothing left to do but return.
+    if (t.get_id() == std::this_thread::get_id()) {
+      t.detach();
+    } else if (t.joinable()) {
+      t.join();
+    }
   }
 }
 
