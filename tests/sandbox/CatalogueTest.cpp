@@ -3,13 +3,18 @@
 // signed offer.get address and the image-kind sniffing.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "Catalogue.h"
 #include "Gateway.h"
 #include "Images.h"
 #include "Pages.h"
+#include "itemlist/ItemList.h"
+#if __has_include("discovery/PageLayouts.h")
 #include "discovery/PageLayouts.h"
+#define TESSAVO_HAVE_PAGE_READER 1
+#endif
 #include "openapi/CredentialPool.h"
 #include "openapi/OfferRequest.h"
 #include "openapi/XmlDocument.h"
@@ -29,6 +34,7 @@ const Catalogue& catalogue() {
 }
 
 // The rows a list-page reader must produce for page P of a list.
+#ifdef TESSAVO_HAVE_PAGE_READER
 std::vector<ItemEntry> expectedRows(const OfferList& list, int page,
                                     const std::string& itemHost = "item.taobao.com") {
   std::vector<ItemEntry> rows;
@@ -40,6 +46,7 @@ std::vector<ItemEntry> expectedRows(const OfferList& list, int page,
   }
   return rows;
 }
+#endif
 
 std::vector<const OfferList*> allLists(const Catalogue& c) {
   std::vector<const OfferList*> out;
@@ -206,6 +213,9 @@ TEST(SandboxCatalogue, PictureBytesSniffAsTheirKind) {
 }
 
 TEST(SandboxCatalogue, ListPagesReadBackByThePageReader) {
+#ifndef TESSAVO_HAVE_PAGE_READER
+  GTEST_SKIP() << "the list-page reader is not in this build";
+#else
   const Catalogue& c = catalogue();
   PageLayoutReader reader;
   const std::map<ListLayout, PageLayout> layouts = {{ListLayout::A, PageLayout::kPlain},
@@ -223,6 +233,7 @@ TEST(SandboxCatalogue, ListPagesReadBackByThePageReader) {
     }
   }
   EXPECT_GT(pagesRead, 60);
+#endif
 }
 
 TEST(SandboxCatalogue, ListPagesCarryTheCountMarkers) {

@@ -12,8 +12,13 @@
 #include <set>
 
 #include "Catalogue.h"
+#include "FrontDoor.h"
 #include "Pages.h"
+#include "itemlist/ItemList.h"
+#if __has_include("discovery/PageLayouts.h")
 #include "discovery/PageLayouts.h"
+#define TESSAVO_HAVE_PAGE_READER 1
+#endif
 #include "openapi/CredentialPool.h"
 #include "openapi/OfferRequest.h"
 #include "openapi/XmlDocument.h"
@@ -80,6 +85,7 @@ TransportOptions viaProxy(const Sandbox& s, int timeoutSeconds = 10) {
   return o;
 }
 
+#ifdef TESSAVO_HAVE_PAGE_READER
 std::vector<ItemEntry> expectedRows(const OfferList& list, int page) {
   std::vector<ItemEntry> rows;
   for (const auto& e : list.pages[static_cast<size_t>(page - 1)]) {
@@ -91,6 +97,7 @@ std::vector<ItemEntry> expectedRows(const OfferList& list, int page) {
   }
   return rows;
 }
+#endif
 
 class SandboxServerTest : public ::testing::Test {
  protected:
@@ -109,7 +116,9 @@ Sandbox* SandboxServerTest::sandbox_ = nullptr;
 TEST_F(SandboxServerTest, ListPagesAreGbkWithTheirCharsetAndReadBack) {
   const Catalogue& c = catalogue();
   InetClient inet(viaProxy(*sandbox_));
+#ifdef TESSAVO_HAVE_PAGE_READER
   PageLayoutReader reader;
+#endif
   std::vector<const OfferList*> lists;
   for (const auto& s : c.shops) lists.push_back(&s.list);
   for (const auto& l : c.lists) lists.push_back(&l);
@@ -134,9 +143,12 @@ TEST_F(SandboxServerTest, ListPagesAreGbkWithTheirCharsetAndReadBack) {
     for (int p = 1; p <= l->pageCount(); ++p) {
       const std::string bytes = inet.Fetch(l->pageAddress(p));
       ASSERT_FALSE(bytes.empty()) << l->pageAddress(p);
+      EXPECT_EQ(bytes, utf8ToGbk(renderListPage(c, *l, p))) << l->pageAddress(p);
+#ifdef TESSAVO_HAVE_PAGE_READER
       const std::string text = decodeCharset(bytes, "gbk");
       EXPECT_EQ(reader.read(textBeforePager(text), "item.taobao.com").rows, expectedRows(*l, p))
           << l->pageAddress(p);
+#endif
     }
   }
 }
@@ -321,6 +333,47 @@ TEST_F(SandboxServerTest, RequestLogCountsRequestsAndConnections) {
   EXPECT_EQ(conns[0], conns[1]);
   EXPECT_EQ(conns[1], conns[2]);
   EXPECT_NE(conns[2], conns[3]);
+}
+
+TEST_F(SandboxServerTest, ListAddressesWithASecondQuestionMarkAreServed) {
+  // Keyword lists page through ADDRESS + "?&pageNum=P"; the answer is the page asked for, in
+  // proxy form and by Host header alike.
+  const Catalogue& c = catalogue();
+  const OfferList* keywords = nullptr;
+  for (const auto& l : c.lists) {
+    if (l.kind == ListKind::Keywords && l.pageCount() > 1) keywords = &l;
+  }
+  ASSERT_NE(keywords, nullptr);
+  ASSERT_NE(keywords->pageAddress(2).find("?&pageNum=2"), std::string::npos);
+  const std::string want = utf8ToGbk(renderListPage(c, *keywords, 2));
+  auto proxied = proxyGet(*sandbox_, keywords->pageAddress(2));
+  ASSERT_TRUE(proxied);
+  EXPECT_EQ(proxied->status, 200);
+  EXPECT_EQ(proxied->body, want);
+  auto byHost = hostGet(*sandbox_, keywords->pageAddress(2));
+  ASSERT_TRUE(byHost);
+  EXPECT_EQ(byHost->body, want);
+  // The log shows the address as it was sent.
+  const auto lines = sandbox_->requestLogLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("?&pageNum=2\""), std::string::npos) << lines.back();
+}
+
+TEST(SandboxFrontDoor, RepairsOnlyTargetsWithASecondQuestionMark) {
+  struct Case {
+    std::string head, repaired;
+  };
+  const Case cases[] = {
+      {"GET /a?b=1 HTTP/1.1\r\nHost: h\r\n\r\n", "GET /a?b=1 HTTP/1.1\r\nHost: h\r\n\r\n"},
+      {"GET /a HTTP/1.1\r\n\r\n", "GET /a HTTP/1.1\r\n\r\n"},
+      {"GET /a?k=x?&pageNum=2 HTTP/1.1\r\nHost: h\r\n\r\n",
+       "GET /a?k=x%3F&pageNum=2 HTTP/1.1\r\nX-Sandbox-Target: /a?k=x?&pageNum=2\r\nHost: "
+       "h\r\n\r\n"},
+      {"GET http://h/a??? HTTP/1.1\r\n\r\n",
+       "GET http://h/a?%3F%3F HTTP/1.1\r\nX-Sandbox-Target: http://h/a???\r\n\r\n"},
+      {"garbage\r\n\r\n", "garbage\r\n\r\n"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(repairRequestHead(k.head), k.repaired) << k.head;
 }
 
 // ---- fault knobs: each run starts its own sandbox ----
