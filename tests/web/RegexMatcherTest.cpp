@@ -171,19 +171,34 @@ TEST(RegexMatcher, HostileInputsReturnWithinTheLimit) {
 }
 
 TEST(RegexMatcher, TheTimeBudgetStopsAScanThatWouldRunForHours) {
-  // Every start position scans to the end of 20 MB: quadratic, far beyond any budget.
-  const std::string text(20 * 1024 * 1024, 'a');
+  // Every start position costs up to 60,000 steps, under the per-position step limit, and there
+  // are 20 million of them before the first match near the end: only the clock can stop this.
+  std::string text(20 * 1024 * 1024, 'a');
+  text += "b";
   RegexMatcher m;
   m.setTimeLimitMs(200);
-  ASSERT_TRUE(m.CompileForPages("a.*?b"));
+  ASSERT_TRUE(m.Compile("a[^b]{0,60000}b"));
   const auto begin = Clock::now();
   EXPECT_EQ(m.Execute(text), 0);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
   EXPECT_TRUE(m.LimitHit());
   EXPECT_LT(took.count(), 5000);
-  // The matcher is usable again afterwards.
-  EXPECT_EQ(m.Execute("xaxb"), 1);
+  // The matcher is usable again afterwards, and the same pattern finds a near match at once.
+  EXPECT_EQ(m.Execute("xaab"), 1);
+  EXPECT_EQ(m.MatchText(1), "aab");
   EXPECT_FALSE(m.LimitHit());
+}
+
+TEST(RegexMatcher, AStepLimitKeepsTheMatchesFoundBeforeIt) {
+  // Two good tags, then one that sends the lazy scan across megabytes without a closing quote.
+  std::string text = "<IMG \"http://a/1.jpg\"><IMG \"http://a/2.jpg\"><IMG ";
+  text += std::string(4 * 1024 * 1024, 'x');
+  text += "\"http://a/3.jpg\">";
+  RegexMatcher m;
+  ASSERT_TRUE(m.Compile("<IMG .*?\"http://(.*?)\".*?>"));
+  EXPECT_EQ(m.Execute(text), 2);
+  EXPECT_TRUE(m.LimitHit());
+  EXPECT_EQ(m.SubMatch(2, 1), "a/2.jpg");
 }
 
 }  // namespace
