@@ -1,0 +1,57 @@
+#include "discovery/ListPageReader.h"
+
+#include "discovery/PageLayouts.h"
+#include "discovery/PageText.h"
+
+namespace tessavo {
+namespace {
+
+void writeLog(const ReaderEnvironment& env, const std::string& text) {
+  // One call per line, time text included, so lines of parallel readers never mix.
+  env.log->appendLog(env.timeText() + text + "\r\n");
+}
+
+bool stopping(const ReaderEnvironment& env) { return env.stop && env.stop->cancelled(); }
+
+}  // namespace
+
+std::string completionLogText(int rowCount) {
+  return "  宝贝下载完成 【共提取了：  " + std::to_string(rowCount) + "  个宝贝】";
+}
+
+void runListPageReader(const std::shared_ptr<ReaderJob>& job, int readerNumber,
+                       const ReaderEnvironment& env) {
+  const std::string thread = "  线程：" + std::to_string(readerNumber);
+  PageLayoutReader layouts;
+  for (;;) {
+    if (stopping(env)) return;
+    const int page = job->takeNextPage();
+    if (page == 0) return;
+    const std::string text = fetchPageText(*env.client, pageAddress(*job, page));
+    // A fetch cut short by shutdown is no page result: end without reporting it.
+    if (stopping(env)) return;
+    writeLog(env, thread + "  正在读取宝贝列表 第：  " + std::to_string(page) + " /" +
+                      std::to_string(job->pageCount) + " 页");
+
+    const PageRows found = layouts.read(textBeforePager(text), env.taobaoItemHost);
+    if (!found.rows.empty()) env.list->appendItems(found.rows);
+    writeLog(env, thread + "  读取成功，成功提取了：  " + std::to_string(env.list->rowCount()) +
+                      "  个宝贝");
+    env.list->refreshCountLabel();
+    // A failed request and a page of an unknown design must not pass for an empty shop.
+    if (text.empty()) {
+      writeLog(env, thread + "  第 " + std::to_string(page) + " 页读取失败！");
+    } else if (found.layout == PageLayout::kNone) {
+      writeLog(env, thread + "  第 " + std::to_string(page) +
+                        " 页未识别到宝贝列表，页面结构可能已改变！");
+    }
+
+    // Whoever finishes the job's last page writes its one completion line; every other page
+    // has written its own lines by then.
+    if (job->pagesDone.fetch_add(1) + 1 == job->pageCount) {
+      writeLog(env, completionLogText(env.list->rowCount()));
+    }
+  }
+}
+
+}  // namespace tessavo

@@ -1,0 +1,33 @@
+#pragma once
+// One list-page reader: takes page numbers from its job's cursor, fetches and reads each page,
+// appends the offers to the item list and reports each step in the operation log.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "discovery/ReaderJob.h"
+#include "itemlist/ItemList.h"
+#include "text/LogSink.h"
+#include "web/CancelToken.h"
+#include "web/InetClient.h"
+
+namespace tessavo {
+
+// What every reader of a job shares; all of it outlives the readers.
+struct ReaderEnvironment {
+  const InetClient* client = nullptr;  // no wait hook: readers are not the window thread
+  ItemList* list = nullptr;
+  LogSink* log = nullptr;
+  const CancelToken* stop = nullptr;  // set when the owner shuts down; readers then end quietly
+  std::string taobaoItemHost;
+  std::function<std::string()> timeText;  // the log time text
+};
+
+// Runs reader `readerNumber` (1-based, written in its log lines) until no page of the job is left.
+void runListPageReader(const std::shared_ptr<ReaderJob>& job, int readerNumber,
+                       const ReaderEnvironment& environment);
+
+// The completion line of a job whose rows now number `rowCount`, without the time text.
+std::string completionLogText(int rowCount);
+
+}  // namespace tessavo

@@ -1,0 +1,178 @@
+#include "discovery/SourceDiscovery.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+
+#include "discovery/AddressClassifier.h"
+#include "discovery/CollectMode.h"
+#include "discovery/PageText.h"
+#include "text/Text.h"
+
+namespace tessavo {
+namespace {
+
+// The page count as a whole number; a count beyond what an int holds is read as the largest.
+int pageCountOf(const std::string& pages) {
+  return static_cast<int>(std::clamp<long long>(readInteger(pages), INT_MIN, INT_MAX));
+}
+
+std::string pagesLogText(const std::string& pages) {
+  return "  宝贝页码从第 1 页到第  " + pages + "  页下载，总页码数是 " + pages + " 页！";
+}
+
+}  // namespace
+
+SourceDiscovery::SourceDiscovery(const DeploySettings& deploy, ItemList& list, LogSink& log,
+                                 DiscoveryOptions options)
+    : deploy_(deploy),
+      list_(list),
+      log_(log),
+      options_(std::move(options)),
+      pressClient_(TransportOptions::fromDeploy(deploy), &stop_),
+      readerClient_(TransportOptions::fromDeploy(deploy), &stop_) {
+  if (!options_.timeText) options_.timeText = [] { return logTimeNow(); };
+  if (options_.readerCount < 1) options_.readerCount = 1;
+  environment_.client = &readerClient_;
+  environment_.list = &list_;
+  environment_.log = &log_;
+  environment_.stop = &stop_;
+  environment_.taobaoItemHost = deploy_.taobaoItemHost;
+  environment_.timeText = options_.timeText;
+}
+
+SourceDiscovery::~SourceDiscovery() {
+  stop_.cancel();
+  waitForReaders();
+}
+
+void SourceDiscovery::log(const std::string& text) {
+  log_.appendLog(options_.timeText() + text + "\r\n");
+}
+
+AddOutcome SourceDiscovery::addToList(const std::string& address) {
+  if (TrimSpaces(address).empty()) return AddOutcome::kIgnored;
+  // The address as typed (untrimmed) is what the branches read.
+  if (collectMode_ == kModeSingle) return addSingle(address);
+  if (collectMode_ == kModeShop) return addShop(address);
+  if (collectMode_ == kModeList) return addList(address);
+  return AddOutcome::kIgnored;
+}
+
+AddOutcome SourceDiscovery::addSingle(const std::string& address) {
+  const std::string page = fetchPageText(pressClient_, address);
+  const auto offer = readSingleOffer(page);
+  if (!offer) {
+    log("  地址输入不正确，未识别到宝贝！");
+    return AddOutcome::kRefused;
+  }
+  ItemEntry row;
+  row.title = offer->title;
+  row.url = address;
+  row.id = offer->id;
+  list_.appendItem(row);
+  list_.refreshCountLabel();
+  return AddOutcome::kAdded;
+}
+
+AddOutcome SourceDiscovery::addShop(const std::string& address) {
+  auto job = std::make_shared<ReaderJob>();
+  job->host = addressHost(address);
+  if (job->host.empty() || job->host == deploy_.offerDetailHost ||
+      job->host == deploy_.mallDetailHost) {
+    log("  店铺地址输入不正确，未识别到宝贝！");
+    return AddOutcome::kRefused;
+  }
+  const std::string page =
+      fetchPageText(pressClient_, "http://" + job->host + "/page/offerlist.htm");
+  if (page.empty()) log("  店铺地址输入不正确，未识别到宝贝！");
+  log("  共搜索到：" + offerCountText(page, false) + " 个商品");
+  const std::string pages = pageCountText(page);
+  if (readReal(pages) == 0) {
+    log("  该分类未识别到宝贝！");
+    return AddOutcome::kRefused;
+  }
+  log(pagesLogText(pages));
+  job->mode = std::string(kModeShop);
+  job->pageCount = pageCountOf(pages);
+  startReaders(std::move(job));
+  return AddOutcome::kReadersStarted;
+}
+
+AddOutcome SourceDiscovery::addList(const std::string& address) {
+  const ListAddress kind = classifyListAddress(address);
+  if (kind.key.empty()) {
+    log("  分类地址输入不正确，未识别到宝贝！");
+    return AddOutcome::kRefused;
+  }
+  const std::string page = fetchPageText(pressClient_, address);
+  if (page.empty()) log("  店铺地址输入不正确，未识别到宝贝！1");
+  auto job = std::make_shared<ReaderJob>();
+  job->listKind = kind.kind;
+  job->listKey = kind.key;
+  job->host = addressHost(address);
+  log("  共搜索到：" + offerCountText(page, true) + " 个商品");
+  std::string pages = pageCountText(page);
+  if (readReal(pages) == 0 && isEmptySearchPage(page)) {
+    log("  该分类未识别到宝贝！");
+    return AddOutcome::kRefused;
+  }
+  // A list without a page count is one page.
+  if (readReal(pages) == 0) pages = "1";
+  log(pagesLogText(pages));
+  job->mode = std::string(kModeList);
+  job->pageCount = pageCountOf(pages);
+  startReaders(std::move(job));
+  return AddOutcome::kReadersStarted;
+}
+
+void SourceDiscovery::startReaders(std::shared_ptr<ReaderJob> job) {
+  reapFinishedJobs();
+  if (job->pageCount <= 0) {
+    // A count such as "0.5" names no whole page: the job is complete before it starts, and
+    // still reports its end.
+    log(completionLogText(list_.rowCount()));
+    return;
+  }
+  RunningJob running;
+  running.job = job;
+  running.readersEnded = std::make_shared<std::atomic<int>>(0);
+  for (int n = 1; n <= options_.readerCount; ++n) {
+    running.threads.emplace_back([job, n, env = environment_, ended = running.readersEnded]() {
+      try {
+        runListPageReader(job, n, env);
+      } catch (const std::exception& e) {
+        env.log->appendLog(env.timeText() + "  线程：" + std::to_string(n) + "  读取中断：" +
+                           e.what() + "\r\n");
+      }
+      ended->fetch_add(1);
+    });
+  }
+  jobs_.push_back(std::move(running));
+}
+
+bool SourceDiscovery::readersRunning() const {
+  for (const RunningJob& running : jobs_) {
+    if (running.readersEnded->load() < static_cast<int>(running.threads.size())) return true;
+  }
+  return false;
+}
+
+void SourceDiscovery::reapFinishedJobs() {
+  std::erase_if(jobs_, [](RunningJob& running) {
+    if (running.readersEnded->load() < static_cast<int>(running.threads.size())) return false;
+    for (std::thread& t : running.threads) t.join();
+    return true;
+  });
+}
+
+void SourceDiscovery::waitForReaders() {
+  for (RunningJob& running : jobs_) {
+    for (std::thread& t : running.threads) {
+      if (t.joinable()) t.join();
+    }
+  }
+  jobs_.clear();
+}
+
+}  // namespace tessavo

@@ -1,0 +1,93 @@
+#pragma once
+// From a pasted address to offers in the item list: the "添加到列表" press and the list-page
+// readers it starts. A front end (window, command line, test) owns one SourceDiscovery, calls it
+// from one thread, and hears of results through the item list and the operation log.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "discovery/ListPageReader.h"
+#include "discovery/ReaderJob.h"
+#include "itemlist/ItemList.h"
+#include "settings/DeploySettings.h"
+#include "text/LogSink.h"
+#include "web/CancelToken.h"
+#include "web/InetClient.h"
+
+namespace tessavo {
+
+// What a press came to.
+enum class AddOutcome {
+  kIgnored,         // no collection mode, or a blank address: nothing fetched, nothing logged
+  kAdded,           // single mode: one row appended
+  kReadersStarted,  // shop or list mode: the address was understood and its pages are being read
+  kRefused,         // the address was refused; the reason is in the log
+};
+
+struct DiscoveryOptions {
+  int readerCount = 5;
+  // The log time text; the current local time when empty.
+  std::function<std::string()> timeText;
+};
+
+class SourceDiscovery {
+ public:
+  SourceDiscovery(const DeploySettings& deploy, ItemList& list, LogSink& log,
+                  DiscoveryOptions options = {});
+  // Stops the readers: transfers in flight are aborted and every reader thread is joined.
+  ~SourceDiscovery();
+  SourceDiscovery(const SourceDiscovery&) = delete;
+  SourceDiscovery& operator=(const SourceDiscovery&) = delete;
+
+  // "单品", "列表", "店铺", or empty (then a press does nothing).
+  void setCollectMode(std::string mode) { collectMode_ = std::move(mode); }
+  const std::string& collectMode() const { return collectMode_; }
+
+  // The "添加到列表" button with the address box's text. In single mode the offer is read and
+  // appended before this returns; in shop and list mode the first page is read for its counts
+  // and the readers are started, and this returns while they run.
+  AddOutcome addToList(const std::string& address);
+
+  // Starts the readers of a filled job (pageCursor 0) and returns at once. The job belongs to
+  // its readers; a later job never touches it.
+  void startReaders(std::shared_ptr<ReaderJob> job);
+
+  // True while a reader of any job is still running.
+  bool readersRunning() const;
+  // Blocks until every reader of every job has ended.
+  void waitForReaders();
+
+  // The wait hook of the press's own request (a GUI keeps its loop alive there). Readers never
+  // call it.
+  void setPressWaitHook(InetClient::WaitHook hook) { pressClient_.setWaitHook(std::move(hook)); }
+
+ private:
+  struct RunningJob {
+    std::shared_ptr<ReaderJob> job;
+    std::vector<std::thread> threads;
+    std::shared_ptr<std::atomic<int>> readersEnded;
+  };
+
+  AddOutcome addSingle(const std::string& address);
+  AddOutcome addShop(const std::string& address);
+  AddOutcome addList(const std::string& address);
+  void log(const std::string& text);
+  // Joins the threads of jobs whose readers have all ended.
+  void reapFinishedJobs();
+
+  DeploySettings deploy_;
+  ItemList& list_;
+  LogSink& log_;
+  DiscoveryOptions options_;
+  std::string collectMode_;
+  CancelToken stop_;
+  InetClient pressClient_;
+  InetClient readerClient_;
+  ReaderEnvironment environment_;
+  std::vector<RunningJob> jobs_;
+};
+
+}  // namespace tessavo

@@ -1,0 +1,405 @@
+#include "discovery/SourceDiscovery.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "discovery/CollectMode.h"
+#include "discovery/LocalSite.h"
+#include "support/TempDir.h"
+#include "text/Codepage.h"
+
+namespace tessavo {
+namespace {
+
+using test::LocalSite;
+using test::readTestData;
+
+class RecordingLog : public LogSink {
+ public:
+  void appendLog(const std::string& text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(text);
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+std::string fixture(const std::string& name) { return readTestData("discovery/" + name); }
+
+// Page markup written here in UTF-8, as the site sends it: GBK bytes.
+std::string gbk(const std::string& utf8) { return utf8ToGbk(utf8); }
+
+// "T" + text + CR LF: the log lines of these tests carry the fixed time text "T".
+std::string line(const std::string& text) { return "T" + text + "\r\n"; }
+
+int countContaining(const std::vector<std::string>& lines, const std::string& part) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find(part) != std::string::npos;
+  }));
+}
+
+// The lines of reader N, in order.
+std::vector<std::string> readerLines(const std::vector<std::string>& lines, int n) {
+  std::vector<std::string> out;
+  const std::string tag = "线程：" + std::to_string(n) + "  ";
+  for (const std::string& l : lines) {
+    if (l.find(tag) != std::string::npos) out.push_back(l);
+  }
+  return out;
+}
+
+class DiscoveryTest : public ::testing::Test {
+ protected:
+  DiscoveryTest() {
+    deploy.taobaoItemHost = "item.example.test";
+    deploy.timeoutSeconds = 10;
+  }
+  // This thread's kept-alive connection would hold the site's shutdown.
+  ~DiscoveryTest() override { releaseThreadTransfers(); }
+  // A discovery object in `mode`, with the fixed time text.
+  std::unique_ptr<SourceDiscovery> make(std::string_view mode) {
+    DiscoveryOptions options;
+    options.timeText = [] { return std::string("T"); };
+    auto discovery = std::make_unique<SourceDiscovery>(deploy, list, log, options);
+    discovery->setCollectMode(std::string(mode));
+    return discovery;
+  }
+  // Runs one press to its end, readers included.
+  AddOutcome press(std::string_view mode, const std::string& address) {
+    auto discovery = make(mode);
+    const AddOutcome outcome = discovery->addToList(address);
+    discovery->waitForReaders();
+    return outcome;
+  }
+  void serveShop(const std::vector<std::string>& pageFixtures, const std::string& firstPage) {
+    site.serve("/page/offerlist.htm", firstPage);
+    for (size_t p = 0; p < pageFixtures.size(); ++p) {
+      site.serve("/page/offerlist.htm?&pageNum=" + std::to_string(p + 1), fixture(pageFixtures[p]));
+    }
+  }
+
+  LocalSite site;
+  DeploySettings deploy;
+  ItemList list;
+  RecordingLog log;
+};
+
+TEST_F(DiscoveryTest, SingleOfferRow) {
+  site.serve("/offer/1001.html", fixture("offer_page.html"));
+  site.serve("/offer/1002.html", fixture("offer_page_spaced_title.html"));
+  const std::string address = site.base() + "/offer/1001.html";
+  EXPECT_EQ(press(kModeSingle, address), AddOutcome::kAdded);
+  // The same address twice queues the offer twice; the address is kept as typed.
+  EXPECT_EQ(press(kModeSingle, address + " "), AddOutcome::kAdded);
+  EXPECT_EQ(press(kModeSingle, site.base() + "/offer/1002.html"), AddOutcome::kAdded);
+  const std::vector<ItemEntry> want = {
+      {"纯棉T恤 男款 - 阿里巴巴", "", address, "1001"},
+      {"纯棉T恤 男款 - 阿里巴巴", "", address + " ", "1001"},
+      {" 保温杯 500ml ", "", site.base() + "/offer/1002.html", "1002"},
+  };
+  EXPECT_EQ(list.entries(), want);
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(DiscoveryTest, SingleOfferRefusals) {
+  site.serve("/item.htm", fixture("offer_page_no_id.html"));
+  EXPECT_EQ(press(kModeSingle, site.base() + "/item.htm"), AddOutcome::kRefused);
+  EXPECT_EQ(press(kModeSingle, site.base() + "/missing.html"), AddOutcome::kRefused);
+  const std::vector<std::string> want(2, line("  地址输入不正确，未识别到宝贝！"));
+  EXPECT_EQ(log.lines(), want);
+  EXPECT_EQ(list.rowCount(), 0);
+}
+
+TEST_F(DiscoveryTest, BlankAddressOrNoModeDoesNothing) {
+  site.serve("/page/offerlist.htm", fixture("shop_first_page.html"));
+  for (std::string_view mode : {kModeSingle, kModeList, kModeShop}) {
+    EXPECT_EQ(press(mode, "   "), AddOutcome::kIgnored);
+    EXPECT_EQ(press(mode, " 　 "), AddOutcome::kIgnored);  // full-width space too
+    EXPECT_EQ(press(mode, ""), AddOutcome::kIgnored);
+  }
+  EXPECT_EQ(press("", site.base() + "/page/offerlist.htm"), AddOutcome::kIgnored);
+  EXPECT_TRUE(site.targets().empty());
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(DiscoveryTest, ShopOfFourPagesInFourDesigns) {
+  serveShop(
+      {"layout_a.html", "layout_b_five_items_three_prices.html", "layout_c.html", "layout_d.html"},
+      fixture("shop_first_page.html"));
+  EXPECT_EQ(press(kModeShop, site.base() + "/page/other.htm"), AddOutcome::kReadersStarted);
+
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u + 4 + 4 + 1);
+  EXPECT_EQ(lines[0], line("  共搜索到：86 个商品"));
+  EXPECT_EQ(lines[1], line("  宝贝页码从第 1 页到第  4  页下载，总页码数是 4 页！"));
+  for (int page = 1; page <= 4; ++page) {
+    EXPECT_EQ(
+        countContaining(lines, "  正在读取宝贝列表 第：  " + std::to_string(page) + " /4 页\r\n"),
+        1);
+  }
+  EXPECT_EQ(countContaining(lines, "  读取成功，成功提取了：  "), 4);
+  EXPECT_EQ(lines.back(), line("  宝贝下载完成 【共提取了：  12  个宝贝】"));
+  EXPECT_EQ(list.rowCount(), 12);
+
+  // The first page is read again by the readers; every page exactly once.
+  auto targets = site.targets();
+  std::sort(targets.begin(), targets.end());
+  const std::vector<std::string> want = {
+      "/page/offerlist.htm",
+      "/page/offerlist.htm?&pageNum=1",
+      "/page/offerlist.htm?&pageNum=2",
+      "/page/offerlist.htm?&pageNum=3",
+      "/page/offerlist.htm?&pageNum=4",
+  };
+  EXPECT_EQ(targets, want);
+
+  // Rows of one page stay together and in page order.
+  const auto rows = list.entries();
+  const auto at =
+      std::find_if(rows.begin(), rows.end(), [](const ItemEntry& r) { return r.id == "2001"; });
+  ASSERT_LE(at + 5, rows.end());
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(at[k].id, std::to_string(2001 + k));
+  EXPECT_EQ(at[0].url, "http://item.example.test/item.htm?id=2001");
+}
+
+TEST_F(DiscoveryTest, TwoPageJobWritesExactlyItsLines) {
+  site.serve("/page/offerlist.htm", gbk("<em class=\"page-count\">2</em>页"));
+  site.serve("/page/offerlist.htm?&pageNum=1", fixture("layout_c.html"));
+  site.serve("/page/offerlist.htm?&pageNum=2", fixture("layout_b_upper.html"));
+  EXPECT_EQ(press(kModeShop, site.base() + "/"), AddOutcome::kReadersStarted);
+  const auto lines = log.lines();
+  EXPECT_EQ(countContaining(lines, "正在读取"), 2);
+  EXPECT_EQ(countContaining(lines, "读取成功"), 2);
+  EXPECT_EQ(countContaining(lines, "宝贝下载完成"), 1);
+  EXPECT_EQ(lines.back(), line("  宝贝下载完成 【共提取了：  3  个宝贝】"));
+  EXPECT_EQ(site.targets().size(), 3u);
+}
+
+TEST_F(DiscoveryTest, ShopRefusals) {
+  struct Case {
+    std::string address;
+    std::vector<std::string> lines;
+  };
+  const std::string refused = line("  店铺地址输入不正确，未识别到宝贝！");
+  const std::vector<Case> cases = {
+      {site.base(), {refused}},  // no "/" after the host: no host
+      {"http://detail.1688.com/offer/1.html", {refused}},
+      {"http://detail.tmall.com/item.htm?id=1", {refused}},
+      {"shop.example.test/page", {refused}},
+  };
+  for (const Case& c : cases) {
+    RecordingLog fresh;
+    DiscoveryOptions options;
+    options.timeText = [] { return std::string("T"); };
+    SourceDiscovery discovery(deploy, list, fresh, options);
+    discovery.setCollectMode(std::string(kModeShop));
+    EXPECT_EQ(discovery.addToList(c.address), AddOutcome::kRefused) << c.address;
+    EXPECT_EQ(fresh.lines(), c.lines) << c.address;
+  }
+  EXPECT_TRUE(site.targets().empty());
+}
+
+TEST_F(DiscoveryTest, ShopWhoseFirstPageFails) {
+  // Nothing served: the first page comes back empty.
+  EXPECT_EQ(press(kModeShop, site.base() + "/"), AddOutcome::kRefused);
+  const std::vector<std::string> want = {
+      line("  店铺地址输入不正确，未识别到宝贝！"),
+      line("  共搜索到： 个商品"),
+      line("  该分类未识别到宝贝！"),
+  };
+  EXPECT_EQ(log.lines(), want);
+  EXPECT_EQ(site.targets(), std::vector<std::string>{"/page/offerlist.htm"});
+}
+
+TEST_F(DiscoveryTest, ShortPagerReadsAsOnePage) {
+  serveShop({"layout_c.html"}, fixture("shop_first_page_short_pager.html"));
+  EXPECT_EQ(press(kModeShop, site.base() + "/"), AddOutcome::kReadersStarted);
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], line("  共搜索到：300 个商品"));
+  EXPECT_EQ(lines[1], line("  宝贝页码从第 1 页到第  1/14  页下载，总页码数是 1/14 页！"));
+  EXPECT_NE(lines[2].find("  正在读取宝贝列表 第：  1 /1 页\r\n"), std::string::npos);
+  EXPECT_EQ(lines[4], line("  宝贝下载完成 【共提取了：  2  个宝贝】"));
+}
+
+TEST_F(DiscoveryTest, FractionalPageCountStillEndsTheJob) {
+  site.serve("/page/offerlist.htm", gbk("<em class=\"page-count\">0.5</em>页"));
+  EXPECT_EQ(press(kModeShop, site.base() + "/"), AddOutcome::kReadersStarted);
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], line("  宝贝下载完成 【共提取了：  0  个宝贝】"));
+}
+
+TEST_F(DiscoveryTest, FailedAndUnrecognisedPagesSayWhy) {
+  site.serve("/page/offerlist.htm", gbk("<em class=\"page-count\">3</em>页"));
+  site.serve("/page/offerlist.htm?&pageNum=1", fixture("unknown_layout.html"));
+  // Page 2 is not served: the request fails.
+  site.serve("/page/offerlist.htm?&pageNum=3", fixture("layout_c.html"));
+  press(kModeShop, site.base() + "/");
+  const auto lines = log.lines();
+  EXPECT_EQ(countContaining(lines, "  第 1 页未识别到宝贝列表，页面结构可能已改变！\r\n"), 1);
+  EXPECT_EQ(countContaining(lines, "  第 2 页读取失败！\r\n"), 1);
+  EXPECT_EQ(countContaining(lines, "  第 3 页"), 0);
+  EXPECT_EQ(lines.back(), line("  宝贝下载完成 【共提取了：  2  个宝贝】"));
+  // Each extra line follows its own reader's "读取成功" line.
+  for (int n = 1; n <= 5; ++n) {
+    const auto own = readerLines(lines, n);
+    for (size_t i = 0; i < own.size(); ++i) {
+      if (own[i].find("  第 ") == std::string::npos) continue;
+      ASSERT_GE(i, 2u);
+      EXPECT_NE(own[i - 1].find("读取成功"), std::string::npos);
+      EXPECT_NE(own[i - 2].find("正在读取"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(DiscoveryTest, ListKindsBuildTheirPageAddresses) {
+  struct Case {
+    std::string address;  // after the site's base
+    std::string firstPage;
+    std::string pageTarget;  // what the reader must ask for
+  };
+  const std::vector<Case> cases = {
+      {"/search.htm?a=1&scid=77&b=2", fixture("list_first_page_search_count.html"),
+       "/search.htm?&search=y&scid=77&viewType=grid&orderType=_hotsell&pageNum=1"},
+      {"/search.htm?a=1&catId=12&b=2", fixture("list_first_page_search_count.html"),
+       "/search.htm?&search=y&catId=12&viewType=grid&orderType=_hotsell&pageNum=1"},
+      {"/page/category-345.htm", fixture("list_first_page_no_counts.html"),
+       "/search.htm?&search=y&catId=345&viewType=grid&orderType=_hotsell&pageNum=1"},
+      // (An address that already holds "?" gets a second one; the HTTP library of this test
+      // site refuses such a target, so that case is shown against the sandbox.)
+      {"/s/keywords=cup/list.htm", fixture("list_first_page_search_count.html"),
+       "/s/keywords=cup/list.htm?&pageNum=1"},
+      {"/page/offerlist_9.htm", fixture("list_first_page_no_counts.html"),
+       "/page/offerlist_9.htm?&pageNum=1"},
+  };
+  for (const Case& c : cases) {
+    LocalSite own;
+    own.serve(c.address, c.firstPage);
+    own.serve(c.pageTarget, fixture("layout_c.html"));
+    list.removeAll();
+    RecordingLog fresh;
+    DiscoveryOptions options;
+    options.timeText = [] { return std::string("T"); };
+    {
+      SourceDiscovery discovery(deploy, list, fresh, options);
+      discovery.setCollectMode(std::string(kModeList));
+      EXPECT_EQ(discovery.addToList(own.base() + c.address), AddOutcome::kReadersStarted)
+          << c.address;
+      discovery.waitForReaders();
+    }
+    releaseThreadTransfers();
+    EXPECT_EQ(own.targets(), (std::vector<std::string>{c.address, c.pageTarget})) << c.address;
+    EXPECT_EQ(list.rowCount(), 2) << c.address;
+    const auto lines = fresh.lines();
+    ASSERT_EQ(lines.size(), 5u) << c.address;
+    EXPECT_EQ(lines[1], line("  宝贝页码从第 1 页到第  1  页下载，总页码数是 1 页！"));
+  }
+}
+
+TEST_F(DiscoveryTest, ListCountLines) {
+  site.serve("/search.htm?a=1&scid=77&b=2", fixture("list_first_page_search_count.html"));
+  press(kModeList, site.base() + "/search.htm?a=1&scid=77&b=2");
+  EXPECT_EQ(log.lines().at(0), line("  共搜索到：23 个商品"));
+}
+
+TEST_F(DiscoveryTest, ListRefusals) {
+  site.serve("/s/offerlist.htm?keywords=none", fixture("list_first_page_empty_search.html"));
+  EXPECT_EQ(press(kModeList, site.base() + "/search.htm?scid=77&b=2"), AddOutcome::kRefused);
+  EXPECT_EQ(press(kModeList, site.base() + "/page/offerlist.htm"), AddOutcome::kRefused);
+  EXPECT_EQ(press(kModeList, site.base() + "/s/offerlist.htm?keywords=none"), AddOutcome::kRefused);
+  const std::vector<std::string> want = {
+      line("  分类地址输入不正确，未识别到宝贝！"),
+      line("  分类地址输入不正确，未识别到宝贝！"),
+      line("  共搜索到：0 个商品"),
+      line("  该分类未识别到宝贝！"),
+  };
+  EXPECT_EQ(log.lines(), want);
+  EXPECT_EQ(site.targets(), std::vector<std::string>{"/s/offerlist.htm?keywords=none"});
+}
+
+TEST_F(DiscoveryTest, ListWhoseFirstPageFailsReadsOnePage) {
+  EXPECT_EQ(press(kModeList, site.base() + "/s/offerlist_3.htm"), AddOutcome::kReadersStarted);
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], line("  店铺地址输入不正确，未识别到宝贝！1"));
+  EXPECT_EQ(lines[1], line("  共搜索到： 个商品"));
+  EXPECT_EQ(lines[2], line("  宝贝页码从第 1 页到第  1  页下载，总页码数是 1 页！"));
+  EXPECT_NE(lines[5].find("  第 1 页读取失败！"), std::string::npos);
+  EXPECT_EQ(lines[6], line("  宝贝下载完成 【共提取了：  0  个宝贝】"));
+}
+
+TEST_F(DiscoveryTest, ManyPagesEachReadOnceByFiveReaders) {
+  constexpr int kPages = 23;
+  site.serve("/page/offerlist.htm",
+             gbk("<em class=\"page-count\">" + std::to_string(kPages) + "</em>页"));
+  for (int p = 1; p <= kPages; ++p) {
+    site.serve("/page/offerlist.htm?&pageNum=" + std::to_string(p), fixture("layout_c.html"));
+  }
+  site.setDelayMs(5);
+  press(kModeShop, site.base() + "/");
+  auto targets = site.targets();
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(std::adjacent_find(targets.begin(), targets.end()), targets.end());
+  EXPECT_EQ(targets.size(), kPages + 1u);
+  const auto lines = log.lines();
+  EXPECT_EQ(countContaining(lines, "正在读取"), kPages);
+  EXPECT_EQ(countContaining(lines, "宝贝下载完成"), 1);
+  EXPECT_EQ(lines.back(), line("  宝贝下载完成 【共提取了：  46  个宝贝】"));
+  for (const std::string& l : lines) {
+    // Each call is one whole line.
+    EXPECT_EQ(l.find("\r\n"), l.size() - 2) << l;
+    EXPECT_EQ(l.rfind('T', 0), 0u) << l;
+  }
+}
+
+TEST_F(DiscoveryTest, SecondPressLeavesTheFirstJobAlone) {
+  site.serve("/page/offerlist.htm", gbk("<em class=\"page-count\">6</em>页"));
+  for (int p = 1; p <= 6; ++p) {
+    site.serve("/page/offerlist.htm?&pageNum=" + std::to_string(p), fixture("layout_c.html"));
+  }
+  site.serve("/page/offerlist_5.htm", fixture("list_first_page_no_counts.html"));
+  site.serve("/page/offerlist_5.htm?&pageNum=1", fixture("layout_b_upper.html"));
+  site.setDelayMs(20);
+  auto discovery = make(kModeShop);
+  EXPECT_EQ(discovery->addToList(site.base() + "/"), AddOutcome::kReadersStarted);
+  discovery->setCollectMode(std::string(kModeList));
+  EXPECT_EQ(discovery->addToList(site.base() + "/page/offerlist_5.htm"),
+            AddOutcome::kReadersStarted);
+  discovery->waitForReaders();
+  EXPECT_FALSE(discovery->readersRunning());
+  const auto lines = log.lines();
+  EXPECT_EQ(countContaining(lines, " /6 页\r\n"), 6);
+  EXPECT_EQ(countContaining(lines, " /1 页\r\n"), 1);
+  EXPECT_EQ(countContaining(lines, "宝贝下载完成"), 2);
+  EXPECT_EQ(list.rowCount(), 6 * 2 + 1);
+  EXPECT_EQ(site.targets().size(), 1u + 6 + 1 + 1);
+}
+
+TEST_F(DiscoveryTest, ClosingStopsRunningReaders) {
+  site.serve("/page/offerlist.htm", gbk("<em class=\"page-count\">200</em>页"));
+  for (int p = 1; p <= 200; ++p) {
+    site.serve("/page/offerlist.htm?&pageNum=" + std::to_string(p), fixture("layout_c.html"));
+  }
+  site.setDelayMs(50);
+  {
+    auto discovery = make(kModeShop);
+    EXPECT_EQ(discovery->addToList(site.base() + "/"), AddOutcome::kReadersStarted);
+    EXPECT_TRUE(discovery->readersRunning());
+  }  // joins its readers here
+  const size_t after = log.lines().size();
+  EXPECT_LT(site.targets().size(), 201u);
+  EXPECT_EQ(countContaining(log.lines(), "宝贝下载完成"), 0);
+  EXPECT_EQ(log.lines().size(), after);
+}
+
+}  // namespace
+}  // namespace tessavo
