@@ -154,6 +154,8 @@ void runDescriptionPass(const ItemContext& context, const Settings& settings,
     if (!context.proceed()) return;
     const std::string& ref = refs[static_cast<size_t>(i - 1)];
     const std::string position = std::to_string(i) + countText;
+    // A bare "http://" names no picture; rewriting it would rewrite every other address.
+    if (ref.empty()) continue;
     const bool taobaoOnly = settings.taobaoImagesOnly.load();
     if (taobaoOnly && ref.find("taobao") == std::string::npos) {
       context.log(logTimeNow() + head + position + "  非淘宝空间图片 已跳过\r\n");

@@ -179,6 +179,16 @@ TEST(DescriptionPass, BackgroundPassAndChineseAddress) {
                                       "http://img.china.com/%CD%BC%C6%AC/a&amp;b.jpg"}));
 }
 
+TEST(DescriptionPass, BareSchemeIsLeftAlone) {
+  Fixture f;
+  f.settings.imageFailureMode = 2;
+  f.item.served = {{"http://h/a.jpg", {kJpeg}}};
+  const std::string d = f.run("<img src=\"http://\"><img src=\"http://h/a.jpg\">");
+  EXPECT_EQ(d, "<img src=\"\"http://\"\"><img src=\"\"file://" + f.folder() + "/" +
+                   descriptionPictureName("h/a.jpg", "jpg") + "\"\">");
+  EXPECT_EQ(f.item.requested, std::vector<std::string>{"http://h/a.jpg"});
+}
+
 TEST(DescriptionPass, SamePictureTwice) {
   Fixture f;
   f.item.served = {{"http://h/a.jpg", {kJpeg}}};
