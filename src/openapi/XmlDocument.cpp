@@ -59,6 +59,8 @@ std::string declaredEncoding(std::string_view text) {
 // Removes every run of `c` that stands right before (or right after) an "=". Equal to replacing
 // the pair by "=" until it no longer occurs, but linear however long the run.
 void removeRunsBeforeEquals(std::string& s, char c) {
+  const char pair[] = {c, '='};
+  if (s.find(std::string_view(pair, 2)) == std::string::npos) return;
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
@@ -76,6 +78,8 @@ void removeRunsBeforeEquals(std::string& s, char c) {
 }
 
 void removeRunsAfterEquals(std::string& s, char c) {
+  const char pair[] = {'=', c};
+  if (s.find(std::string_view(pair, 2)) == std::string::npos) return;
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
@@ -173,15 +177,17 @@ bool XmlDocument::Load(std::string_view data, bool convert, bool quoteAware) {
   const std::string_view all(text_);
 
   // Parses a start tag into `o`; false when an attribute has no "=".
+  std::vector<std::string_view> tokens;
   auto parseStartTag = [&](std::string_view tag, Open& o) -> bool {
-    scratch.assign(tag);
-    if (scratch.find('=') != std::string::npos) {
+    std::string_view t = tag;
+    if (tag.find('=') != std::string_view::npos) {
+      scratch.assign(tag);
       for (char c : {' ', '\t', '\r', '\n'}) removeRunsBeforeEquals(scratch, c);
       for (char c : {' ', '\t', '\r', '\n'}) removeRunsAfterEquals(scratch, c);
+      t = scratch;
     }
     // Tokens split at single spaces outside double quotes; repeated spaces give empty tokens.
-    std::vector<std::string_view> tokens;
-    const std::string_view t(scratch);
+    tokens.clear();
     bool quoted = false;
     size_t start = 0;
     for (size_t i = 0; i < t.size(); ++i) {
