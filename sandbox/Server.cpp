@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,11 +105,11 @@ bool isPictureHost(std::string_view host) {
          host == kChinaImageHost;
 }
 
-// Tears the connection of a request down with a TCP reset: finds its socket among the open
-// descriptors by its two ports and dissolves the association (connect with AF_UNSPEC).
-void resetConnection(const httplib::Request& req) {
+// The server's socket of a request's connection, found among the open descriptors by its two
+// ports; -1 when it is gone.
+int findSocket(const httplib::Request& req) {
   DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return;
+  if (dir == nullptr) return -1;
   int found = -1;
   while (dirent* entry = readdir(dir)) {
     const int fd = std::atoi(entry->d_name);
@@ -123,12 +124,27 @@ void resetConnection(const httplib::Request& req) {
     break;
   }
   closedir(dir);
-  if (found < 0) return;
+  return found;
+}
+
+// Tears the connection of a request down with a TCP reset: dissolves the association of its
+// socket (connect with AF_UNSPEC), which sends the reset at once.
+void resetConnection(const httplib::Request& req) {
+  const int fd = findSocket(req);
+  if (fd < 0) return;
   linger hard{1, 0};
-  setsockopt(found, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
   sockaddr unspec{};
   unspec.sa_family = AF_UNSPEC;
-  if (connect(found, &unspec, sizeof unspec) != 0) shutdown(found, SHUT_RDWR);
+  if (connect(fd, &unspec, sizeof unspec) != 0) shutdown(fd, SHUT_RDWR);
+}
+
+// True when the client has closed its side of the request's connection.
+bool clientGone(int fd) {
+  if (fd < 0) return true;
+  char c;
+  const ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 const char* pictureType(PictureKind kind) {
@@ -179,7 +195,7 @@ SandboxServer::SandboxServer(Catalogue catalogue, ServerOptions options)
     : catalogue_(std::move(catalogue)), options_(std::move(options)) {
   server_ = std::make_unique<httplib::Server>();
   // Hanging requests hold a thread each; keep enough for the rest to be served.
-  server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  server_->new_task_queue = [] { return new httplib::ThreadPool(128); };
   server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(1000);
   server_->Get(".*",
@@ -436,8 +452,11 @@ void SandboxServer::handle(const httplib::Request& req, httplib::Response& res) 
   int status = answer.status;
   size_t bytes = answer.body.size();
   if (fault == "hang") {
-    // Never answers; shutdown releases it, and the connection then closes without an answer.
-    waitFor(24 * 3600 * 1000);
+    // Never answers. Ends when the client gives up (so hanging requests do not pile up and
+    // starve the server) or at shutdown; the connection then closes without an answer.
+    const int fd = findSocket(req);
+    while (waitFor(100) && !clientGone(fd)) {
+    }
     status = 0;
     bytes = 0;
     resetConnection(req);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "Catalogue.h"
 #include "FrontDoor.h"
@@ -432,6 +433,30 @@ TEST(SandboxFaults, EachKnobIsSeenByAClient) {
     }
     EXPECT_TRUE(logged);
   }
+}
+
+TEST(SandboxFaults, AHangEndsWhenTheClientGivesUp) {
+  Sandbox s(withSeed({"--hang-rate", "1", "--fault-scope", "pages"}));
+  ASSERT_TRUE(s.ok()) << s.error();
+  for (int i = 0; i < 3; ++i) {
+    const auto [host, target] = splitAddress(kPage);
+    ProxyClient c(s, host);
+    c.client.set_read_timeout(0, 300000);
+    EXPECT_FALSE(c.client.Get(target));
+  }
+  // The hanging requests end (and are logged) while the sandbox still runs, and it goes on
+  // serving what the faults do not cover.
+  int hangs = 0;
+  for (int i = 0; i < 100 && hangs < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    hangs = 0;
+    for (const auto& line : s.requestLogLines())
+      hangs += line.find("\"fault\":\"hang\"") != std::string::npos;
+  }
+  EXPECT_EQ(hangs, 3);
+  auto logo = proxyGet(s, s.baseUrl() + "/logo.xml");
+  ASSERT_TRUE(logo);
+  EXPECT_EQ(logo->status, 200);
 }
 
 TEST(SandboxFaults, GarbageXmlStrikesOnlyTheGateway) {
