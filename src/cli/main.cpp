@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/CliCommon.h"
+#include "web/Transport.h"
 
 namespace {
 
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tessavo-cli: unknown command %s\n", command.c_str());
     printUsage(stderr);
   }
+  // The main thread's reused transfer handles must go before libcurl itself.
+  tessavo::releaseThreadTransfers();
   curl_global_cleanup();
   return status;
 }
