@@ -1,12 +1,158 @@
+// tessavo-cli add: the "添加到列表" press from the command line. Reads an offer, shop or list
+// address with the same core as the window, waits for the list-page readers and appends the rows
+// found to a list file.
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "cli/CliCommon.h"
+#include "discovery/CollectMode.h"
+#include "discovery/SourceDiscovery.h"
+#include "itemlist/ItemList.h"
+#include "itemlist/ListFile.h"
+#include "text/Codepage.h"
+#include "text/FileIO.h"
+#include "text/LogSink.h"
+#include "text/Text.h"
 
 namespace tessavo::cli {
+namespace {
 
-int runAddCommand(const CommonOptions&, const std::vector<std::string>&) {
-  std::fputs("tessavo-cli: this command is not available yet\n", stderr);
-  return 2;
+void printAddUsage(std::FILE* to) {
+  std::fputs(
+      "usage: tessavo-cli [--home DIR] [--set name=value]... add --mode single|list|shop ADDRESS\n"
+      "                   --list LIST.txt\n"
+      "\n"
+      "Reads the address as the window's \"添加到列表\" does and appends the offers found to the\n"
+      "list file (title||id||price||url, GBK, CR LF), creating it when it is missing.\n"
+      "\n"
+      "  --mode single   ADDRESS is one offer page\n"
+      "  --mode list     ADDRESS is a category or search list of a shop (all its pages are read)\n"
+      "  --mode shop     ADDRESS is any address of a shop (all its list pages are read)\n"
+      "  --list FILE     the list file to append to\n"
+      "\n"
+      "The operation log goes to stderr, the number of rows added to stdout.\n"
+      "Exit status: 0 the address was understood (even with 0 rows), 1 it was refused or the\n"
+      "list file could not be written, 2 bad arguments.\n",
+      to);
+}
+
+// The operation log of the command line: each line as the core writes it, whole.
+class StderrLog : public LogSink {
+ public:
+  void appendLog(const std::string& text) override {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
+};
+
+bool modeFromOption(const std::string& option, std::string& mode) {
+  if (option == "single") {
+    mode = std::string(kModeSingle);
+  } else if (option == "list") {
+    mode = std::string(kModeList);
+  } else if (option == "shop") {
+    mode = std::string(kModeShop);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Appends the rows to the list file, keeping every byte already in it; the file is replaced in
+// one step, so a failed write leaves the old file whole.
+bool appendToListFile(const std::string& path, const std::vector<ItemEntry>& rows,
+                      std::string& error) {
+  std::string bytes;
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    if (!readFileBytes(path, bytes, error)) return false;
+  } else if (ec) {
+    error = ec.message();
+    return false;
+  }
+  if (bytes.empty()) {
+    bytes = utf8ToGbk(formatListText(rows));
+  } else if (!rows.empty()) {
+    // The file then reads as if the whole list had been exported at once: only the file's first
+    // title is trimmed, never the first title of an appended batch.
+    if (bytes.back() != '\n') bytes += "\r\n";  // a last line without its line end
+    std::string text;
+    for (const ItemEntry& row : rows) {
+      text += row.title + "||" + row.id + "||" + row.price + "||" + row.url + "\r\n";
+    }
+    bytes += utf8ToGbk(text);
+  }
+  return writeFileAtomic(path, bytes, error);
+}
+
+}  // namespace
+
+int runAddCommand(const CommonOptions& common, const std::vector<std::string>& args) {
+  std::string modeOption, listPath, address;
+  bool haveAddress = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      printAddUsage(stdout);
+      return 0;
+    }
+    if (arg == "--mode" || arg == "--list") {
+      if (i + 1 >= args.size()) {
+        std::fprintf(stderr, "tessavo-cli add: %s needs a value\n", arg.c_str());
+        return 2;
+      }
+      (arg == "--mode" ? modeOption : listPath) = args[++i];
+    } else if (arg.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "tessavo-cli add: unknown option %s\n", arg.c_str());
+      printAddUsage(stderr);
+      return 2;
+    } else if (haveAddress) {
+      std::fprintf(stderr, "tessavo-cli add: more than one address given\n");
+      return 2;
+    } else {
+      address = arg;
+      haveAddress = true;
+    }
+  }
+  std::string mode;
+  if (modeOption.empty() || !modeFromOption(modeOption, mode)) {
+    std::fputs("tessavo-cli add: --mode must be single, list or shop\n", stderr);
+    printAddUsage(stderr);
+    return 2;
+  }
+  if (listPath.empty()) {
+    std::fputs("tessavo-cli add: --list LIST.txt is required\n", stderr);
+    return 2;
+  }
+  if (!haveAddress || TrimSpaces(address).empty()) {
+    // A blank address fetches nothing and logs nothing, as in the window.
+    std::fputs("tessavo-cli add: no address given\n", stderr);
+    return 2;
+  }
+
+  ItemList list;
+  StderrLog log;
+  AddOutcome outcome;
+  {
+    SourceDiscovery discovery(common.deploy, list, log);
+    discovery.setCollectMode(mode);
+    outcome = discovery.addToList(address);
+    discovery.waitForReaders();
+  }
+  if (outcome == AddOutcome::kRefused) return 1;
+  if (outcome == AddOutcome::kIgnored) return 2;
+
+  const std::vector<ItemEntry> rows = list.entries();
+  std::string error;
+  if (!appendToListFile(listPath, rows, error)) {
+    std::fprintf(stderr, "tessavo-cli add: 无法写入宝贝列表文件：%s %s\n", listPath.c_str(),
+                 error.c_str());
+    return 1;
+  }
+  std::printf("%zu\n", rows.size());
+  return 0;
 }
 
 }  // namespace tessavo::cli
