@@ -112,13 +112,13 @@ AddOutcome SourceDiscovery::addList(const std::string& address) {
   job->listKey = kind.key;
   job->host = addressHost(address);
   log("  共搜索到：" + offerCountText(page, true) + " 个商品");
-  std::string pages = pageCountText(page);
-  if (readReal(pages) == 0 && isEmptySearchPage(page)) {
+  const std::string counted = pageCountText(page);
+  if (readReal(counted) == 0 && isEmptySearchPage(page)) {
     log("  该分类未识别到宝贝！");
     return AddOutcome::kRefused;
   }
   // A list without a page count is one page.
-  if (readReal(pages) == 0) pages = "1";
+  const std::string pages = readReal(counted) == 0 ? std::string(1, '1') : counted;
   log(pagesLogText(pages));
   job->mode = std::string(kModeList);
   job->pageCount = pageCountOf(pages);
