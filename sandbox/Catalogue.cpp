@@ -544,8 +544,7 @@ Catalogue Catalogue::generate(std::uint64_t seed) {
     l.kind = ListKind::Scid;
     l.host = "shop-a.1688.com";
     l.key = key(1200000);
-    l.address = "http://" + l.host + "/page/offerlist.htm?tradenumFilter=false&scid=" + l.key +
-                "&sortType=timedown";
+    l.address = "http://" + l.host + "/search.htm?&search=y&scid=" + l.key + "&viewType=grid";
     l.layout = ListLayout::A;
     l.pageCountStyle = PageCountStyle::PageCount;
     l.pages = paginate(l.layout, offersOf(0, 0, 30), {20, 10});
@@ -556,8 +555,7 @@ Catalogue Catalogue::generate(std::uint64_t seed) {
     l.kind = ListKind::CatId;
     l.host = "shop-b.1688.com";
     l.key = key(50000);
-    l.address = "http://" + l.host + "/page/offerlist.htm?showType=catalog&catId=" + l.key +
-                "&tradenumFilter=false";
+    l.address = "http://" + l.host + "/search.htm?&search=y&catId=" + l.key + "&viewType=list";
     l.layout = ListLayout::B;
     l.pageCountStyle = PageCountStyle::ShortPageCount;
     l.pages = paginate(l.layout, offersOf(1, 0, 50), {20, 20, 10});

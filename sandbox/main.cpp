@@ -14,6 +14,15 @@
 
 using namespace tessavo::sandbox;
 
+#if defined(__SANITIZE_THREAD__)
+// The HTTP library is a prebuilt shared library without race instrumentation: its inlined
+// guard of function-local statics is invisible to the sanitizer, which then reports the first
+// concurrent requests as racing. Reports that arise inside it say nothing about this program.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
+
 namespace {
 
 void usage() {

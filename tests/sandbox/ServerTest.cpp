@@ -412,7 +412,8 @@ TEST(SandboxFaults, EachKnobIsSeenByAClient) {
     ASSERT_TRUE(s.ok()) << s.error();
     const auto [host, target] = splitAddress(kPage);
     ProxyClient c(s, host);
-    c.client.set_read_timeout(1, 0);
+    // Only a hanging request is given up early; the others get time even in a sanitizer build.
+    c.client.set_read_timeout(std::string(k.fault) == "hang" ? 1 : 20, 0);
     auto r = c.client.Get(target);
     if (k.noAnswer) {
       EXPECT_FALSE(r);
@@ -422,7 +423,7 @@ TEST(SandboxFaults, EachKnobIsSeenByAClient) {
       EXPECT_EQ(r->body.empty(), k.emptyBody);
     }
     // The core's client turns every one of them into empty bytes (a 404 page aside).
-    InetClient inet(viaProxy(s, 2));
+    InetClient inet(viaProxy(s, std::string(k.fault) == "hang" ? 2 : 20));
     const std::string bytes = inet.Fetch(kPage);
     EXPECT_EQ(bytes.empty(), std::string(k.fault) != "404");
     // A hanging request is released by shutdown, which stays clean.
