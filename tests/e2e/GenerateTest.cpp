@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Catalogue.h"
@@ -41,8 +45,10 @@ struct CliResult {
   std::string err;
 };
 
-// Runs the built tessavo-cli with its output captured in files of `folder`.
-CliResult runCli(const std::vector<std::string>& arguments, const std::string& folder) {
+// Runs the built tessavo-cli with its output captured in files of `folder`. `whileRunning`, when
+// given, is called with the process id before the wait.
+CliResult runCli(const std::vector<std::string>& arguments, const std::string& folder,
+                 const std::function<void(pid_t)>& whileRunning = {}) {
   const std::string binary = std::string(TESSAVO_BINARY_DIR) + "/tessavo-cli";
   std::vector<std::string> argvText{binary};
   argvText.insert(argvText.end(), arguments.begin(), arguments.end());
@@ -60,6 +66,7 @@ CliResult runCli(const std::vector<std::string>& arguments, const std::string& f
   CliResult result;
   pid_t pid = -1;
   if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    if (whileRunning) whileRunning(pid);
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -422,6 +429,40 @@ TEST(GenerateE2e, RunWithFaultsAccountsForEveryOfferOnce) {
   EXPECT_EQ(accounted, std::set<std::string>(f.ids.begin(), f.ids.end()));
   // The used-up key was met and rotated past.
   EXPECT_NE(r.err.find("正在重试！"), std::string::npos);
+}
+
+TEST(GenerateE2e, InterruptStopsTheRunAndWritesNothing) {
+  test::Sandbox sandbox(
+      {"--seed", std::to_string(kSeed), "--latency-ms", "300", "--fault-scope", "api,pictures"});
+  ASSERT_TRUE(sandbox.ok()) << sandbox.error();
+  E2eFixture f;
+  f.writeList();
+  std::string before, error;
+  ASSERT_TRUE(readFileBytes(f.listPath, before, error));
+  std::vector<std::string> args = f.common(sandbox);
+  for (const char* a : {"generate", "--list"}) args.push_back(a);
+  args.push_back(f.listPath);
+  args.push_back("--out");
+  args.push_back(f.dir.file("stopped.csv"));
+  const auto started = std::chrono::steady_clock::now();
+  const CliResult r = runCli(args, f.dir.path(), [&](pid_t pid) {
+    // Once the first offers are on their way.
+    for (int i = 0; i < 200; ++i) {
+      std::string err;
+      readFileBytes(f.dir.file("cli.err"), err, error);
+      if (err.find("开始下载 第：") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGINT);
+  });
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("stopped; nothing was written"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(f.dir.file("stopped.csv")));
+  std::string after;
+  ASSERT_TRUE(readFileBytes(f.listPath, after, error));
+  EXPECT_EQ(after, before);
 }
 
 TEST(GenerateE2e, ArgumentsAndCredentials) {
