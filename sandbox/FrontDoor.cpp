@@ -49,7 +49,13 @@ size_t contentLength(const std::string& head) {
 
 }  // namespace
 
-std::string repairRequestHead(const std::string& head) {
+std::string repairRequestHead(const std::string& sent) {
+  // The header is the front door's own: one a client sent is dropped.
+  std::string head = sent;
+  const std::string own = std::string("\r\n") + kOriginalTargetHeader + ":";
+  for (size_t at; (at = findIgnoreCase(head, own)) != std::string::npos;) {
+    head.erase(at, head.find("\r\n", at + 2) - at);
+  }
   const size_t lineEnd = head.find("\r\n");
   if (lineEnd == std::string::npos) return head;
   const std::string line = head.substr(0, lineEnd);

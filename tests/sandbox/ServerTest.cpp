@@ -373,6 +373,8 @@ TEST(SandboxFrontDoor, RepairsOnlyTargetsWithASecondQuestionMark) {
       {"GET http://h/a??? HTTP/1.1\r\n\r\n",
        "GET http://h/a?%3F%3F HTTP/1.1\r\nX-Sandbox-Target: http://h/a???\r\n\r\n"},
       {"garbage\r\n\r\n", "garbage\r\n\r\n"},
+      {"GET /a HTTP/1.1\r\nx-sandbox-target: /b\r\nHost: h\r\n\r\n",
+       "GET /a HTTP/1.1\r\nHost: h\r\n\r\n"},
   };
   for (const auto& k : cases) EXPECT_EQ(repairRequestHead(k.head), k.repaired) << k.head;
 }
