@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <iconv.h>
+#include <vector>
 
 namespace tessavo {
 namespace {
@@ -150,10 +151,58 @@ std::string utf8ToGbk(std::string_view utf8) {
   return out;
 }
 
+namespace {
+
+// Which characters of the Basic Multilingual Plane GBK can hold, worked out once through iconv.
+// GBK holds nothing beyond the BMP.
+class GbkCoverage {
+ public:
+  GbkCoverage() : bits_(0x10000 / 64, 0) {
+    Converter cv("GBK", "UTF-16LE");
+    if (!cv.ok()) return;
+    for (uint32_t cp = 0x80; cp < 0x10000; ++cp) {
+      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+      char in[2] = {static_cast<char>(cp & 0xFF), static_cast<char>(cp >> 8)};
+      char out[8];
+      char* src = in;
+      size_t srcLeft = 2;
+      char* dst = out;
+      size_t dstLeft = sizeof out;
+      if (iconv(cv.get(), &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) {
+        bits_[cp / 64] |= uint64_t{1} << (cp % 64);
+      } else {
+        cv.reset();
+      }
+    }
+  }
+  bool holds(uint32_t cp) const {
+    if (cp < 0x80) return true;
+    if (cp >= 0x10000) return false;
+    return (bits_[cp / 64] >> (cp % 64)) & 1;
+  }
+
+ private:
+  std::vector<uint64_t> bits_;
+};
+
+const GbkCoverage& gbkCoverage() {
+  static const GbkCoverage coverage;  // thread-safe initialisation
+  return coverage;
+}
+
+uint32_t decodeValidSequence(std::string_view s, size_t i, size_t n) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  uint32_t cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return cp;
+}
+
+}  // namespace
+
 std::string gbkRepresentable(std::string_view utf8) {
+  const GbkCoverage& coverage = gbkCoverage();
   std::string out;
   out.reserve(utf8.size());
-  Converter cv("GBK", "UTF-8");
   for (size_t i = 0; i < utf8.size();) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {
@@ -168,13 +217,9 @@ std::string gbkRepresentable(std::string_view utf8) {
       ++i;
       continue;
     }
-    std::string_view ch = utf8.substr(i, n);
-    size_t pos = 0;
-    std::string piece;
-    if (cv.ok() && convertRun(cv, ch, pos, piece)) {
-      out.append(ch);
+    if (coverage.holds(decodeValidSequence(utf8, i, n))) {
+      out.append(utf8.substr(i, n));
     } else {
-      cv.reset();
       out += '?';
     }
     i += n;

@@ -21,8 +21,8 @@ std::string utf16leToUtf8(std::string_view utf16);
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string sanitizeUtf8(std::string_view bytes);
 
-// The UTF-8 text as it would come back from a trip through GBK: invalid sequences become U+FFFD
-// and every character GBK cannot hold becomes "?". The text stays UTF-8.
+// The UTF-8 text as it would come back from a trip through GBK: every invalid byte and every
+// character GBK cannot hold becomes "?". The text stays UTF-8.
 std::string gbkRepresentable(std::string_view utf8);
 
 // True when the bytes are valid UTF-8.
