@@ -43,15 +43,10 @@ SHOP=$("$BIN/tessavo-sandbox" --seed "$SEED" --catalogue |
   python3 -c 'import json, sys; print(json.load(sys.stdin)["shops"][0]["list"]["address"])')
 
 echo "demo: queueing the offers of $SHOP"
-if ! "${CLI[@]}" add --mode shop "$SHOP" --list "$LIST" 2>"$WORK/add.log"; then
-  # Without shop discovery in this build, queue the same shop's offers from the catalogue.
-  echo "demo: shop discovery is not available here; using the shop's offers from the catalogue"
-  "$BIN/tessavo-sandbox" --seed "$SEED" --catalogue | python3 -c '
-import json, sys
-shop = json.load(sys.stdin)["shops"][0]["list"]
-lines = ["宝贝 %s||%s||||http://detail.1688.com/offer/%s.html\r\n" % (i, i, i) for i in shop["offerIds"]]
-sys.stdout.buffer.write("".join(lines).encode("gbk"))
-' >"$LIST"
+if ! "${CLI[@]}" add --mode shop "$SHOP" --list "$LIST" >/dev/null 2>"$WORK/add.log"; then
+  echo "demo: reading the shop failed; last log lines:" >&2
+  tail -n 20 "$WORK/add.log" >&2
+  exit 1
 fi
 echo "demo: $(grep -c '' "$LIST") offers queued in $LIST"
 
