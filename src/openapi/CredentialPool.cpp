@@ -1,6 +1,7 @@
 #include "openapi/CredentialPool.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "openapi/XmlDocument.h"
@@ -49,6 +50,90 @@ std::vector<int> rootChildren(const XmlDocument& document) {
   return {};
 }
 
+// The document is XML: tabs and line breaks separate attributes just as spaces do, and a value
+// may be single-quoted or hold entity references. The reader splits start tags at spaces only and
+// takes values as written, so the document's white space becomes spaces before loading and each
+// value is read back here.
+std::string spacedMarkup(std::string_view bytes) {
+  std::string out(bytes);
+  for (char& c : out) {
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
+}
+
+void appendUtf8(std::string& out, unsigned long cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// An attribute value as XML gives it: without enclosing single quotes (the reader has already
+// dropped the double quotes), the predefined and numeric character references decoded. A
+// reference that is none of these stays as written.
+std::string attributeValue(std::string_view raw) {
+  if (raw.size() >= 2 && raw.front() == '\'' && raw.back() == '\'')
+    raw = raw.substr(1, raw.size() - 2);
+  static constexpr std::pair<std::string_view, char> kNamed[] = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  std::string out;
+  out.reserve(raw.size());
+  size_t i = 0;
+  while (i < raw.size()) {
+    const size_t semi = raw[i] == '&' ? raw.find(';', i + 1) : std::string_view::npos;
+    if (semi == std::string_view::npos || semi - i > 10) {
+      out += raw[i++];
+      continue;
+    }
+    const std::string_view name = raw.substr(i + 1, semi - i - 1);
+    bool decoded = false;
+    for (const auto& [entity, c] : kNamed) {
+      if (name == entity) {
+        out += c;
+        decoded = true;
+        break;
+      }
+    }
+    if (!decoded && name.size() >= 2 && name[0] == '#') {
+      const bool hex = name[1] == 'x' || name[1] == 'X';
+      const std::string_view digits = name.substr(hex ? 2 : 1);
+      unsigned long cp = 0;
+      bool valid = !digits.empty();
+      for (char d : digits) {
+        int v = -1;
+        if (d >= '0' && d <= '9') v = d - '0';
+        if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+        if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+        if (v < 0) valid = false;
+        if (!valid) break;
+        cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(v);
+      }
+      if (valid && cp != 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+        appendUtf8(out, cp);
+        decoded = true;
+      }
+    }
+    if (decoded) {
+      i = semi + 1;
+    } else {
+      out += raw[i++];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 const ApiCredential& CredentialPool::at(std::size_t i) const {
@@ -71,7 +156,7 @@ std::string unrotateSecret(std::string_view stored, int r) {
 CredentialPool buildCredentialPool(std::string_view documentBytes, int rotation) {
   CredentialPool pool;
   XmlDocument document;
-  if (!document.Load(documentBytes, true)) return pool;
+  if (!document.Load(spacedMarkup(documentBytes), true)) return pool;
   for (int child : rootChildren(document)) {
     std::string key;
     std::string secret;
@@ -80,10 +165,10 @@ CredentialPool buildCredentialPool(std::string_view documentBytes, int rotation)
     // The first of a repeated attribute counts.
     for (const auto& [name, value] : document.attributes(child)) {
       if (name == "appkey" && !haveKey) {
-        key = value;
+        key = attributeValue(value);
         haveKey = true;
       } else if (name == "appsecret" && !haveSecret) {
-        secret = value;
+        secret = attributeValue(value);
         haveSecret = true;
       }
     }

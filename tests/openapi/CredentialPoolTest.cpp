@@ -83,6 +83,41 @@ TEST(CredentialPool, BuiltFromTheChildrenOfTheRootInOrder) {
   EXPECT_EQ(pool.at(5).appKey, "");
 }
 
+// The credential document is XML: however its start tags are laid out, each child gives the
+// attribute values an XML reader gives.
+TEST(CredentialPool, AttributesAsXmlGivesThem) {
+  struct Case {
+    const char* what;
+    const char* child;
+    const char* key;
+    const char* secret;
+  };
+  // R = 1: the key is stored as it is, the secret turned right by 1.
+  const Case cases[] = {
+      {"spaces", "<c appkey=\"1234567\" appsecret=\"jabcdefghi\"/>", "1234567", "abcdefghij"},
+      {"attributes on separate lines",
+       "<c\r\n    appkey=\"1234567\"\r\n    appsecret=\"jabcdefghi\"\r\n  />", "1234567",
+       "abcdefghij"},
+      {"line breaks without indentation", "<c appkey=\"1234567\"\nappsecret=\"jabcdefghi\"/>",
+       "1234567", "abcdefghij"},
+      {"tabs", "<c\tappkey=\"1234567\"\tappsecret=\"jabcdefghi\"></c>", "1234567", "abcdefghij"},
+      {"white space around =", "<c appkey =\t\"1234567\" appsecret\n=\"jabcdefghi\"/>", "1234567",
+       "abcdefghij"},
+      {"single quotes", "<c appkey='1234567' appsecret='jabcdefghi'/>", "1234567", "abcdefghij"},
+      {"entity references", "<c appkey=\"12&amp;45&#54;7\" appsecret=\"j&lt;b&#x63;&gt;efghi\"/>",
+       "12&4567", "<bc>efghij"},
+      {"an unknown reference and a bare & stay", "<c appkey=\"1&x;456\" appsecret=\"j&bcdefghi\"/>",
+       "1&x;456", "&bcdefghij"},
+  };
+  for (const auto& c : cases) {
+    const std::string document = std::string("<logo>\r\n  ") + c.child + "\r\n</logo>";
+    const CredentialPool pool = buildCredentialPool(document, 1);
+    ASSERT_EQ(pool.size(), 1u) << c.what;
+    EXPECT_EQ(pool.at(1).appKey, c.key) << c.what;
+    EXPECT_EQ(pool.at(1).appSecret, c.secret) << c.what;
+  }
+}
+
 TEST(CredentialPool, EmptyPools) {
   struct Case {
     const char* what;
