@@ -68,7 +68,9 @@ ParsedLine parseLine(std::string_view body) {
   parsed.kind = ParsedLine::kKey;
   parsed.name = std::string(trimBlanks(t.substr(0, eq)));
   std::string_view value = trimBlanks(t.substr(eq + 1));
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+  // One pair of enclosing quotes goes, single or double alike.
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front())
     value = value.substr(1, value.size() - 2);
   parsed.value = std::string(value);
   return parsed;

@@ -16,8 +16,8 @@ class IniFile {
   const std::string& bytes() const { return bytes_; }
 
   // The value of a key (UTF-8), or "" when the section or key is missing. Section and key names
-  // match without regard to ASCII case; spaces around the value and one pair of enclosing double
-  // quotes go, as the profile functions read them.
+  // match without regard to ASCII case; spaces around the value and one pair of enclosing single or
+  // double quotes go, as the profile functions read them.
   std::string value(const std::string& section, const std::string& key) const;
   // Sets a key's value (UTF-8, no line breaks), creating the section at the end of the file and
   // the key at the end of its section when missing. Only the key's own line changes. Returns

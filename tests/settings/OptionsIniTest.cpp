@@ -21,6 +21,9 @@ TEST(OptionsIni, ReadsKeysAsTheProfileFunctionsDo) {
                 "download=真\r\n"
                 "  taobao_only =  假  \r\n"
                 "fall=\"2\"\r\n"
+                "single='真'\r\n"
+                "mixed='x\"\r\n"
+                "lone=\"\r\n"
                 ";fall=9\r\n"
                 "empty=\r\n"
                 "[save]\r\n"
@@ -38,6 +41,10 @@ TEST(OptionsIni, ReadsKeysAsTheProfileFunctionsDo) {
       {"dl_pic", "DOWNLOAD", "真"},  // names ignore ASCII case
       {"DL_PIC", "taobao_only", "假"},
       {"DL_PIC", "fall", "2"},  // one pair of enclosing quotes goes
+      // Single quotes as well, but only a matching pair.
+      {"DL_PIC", "single", "真"},
+      {"DL_PIC", "mixed", "'x\""},
+      {"DL_PIC", "lone", "\""},
       {"DL_PIC", "empty", ""},
       {"DL_PIC", "missing", ""},
       {"SAVE", "type", "4"},
