@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/Codepage.h"
 #include "text/Text.h"
 #include "web/WebTransfer.h"
 
@@ -104,8 +105,10 @@ std::string InetClient::Fetch(InetRequest& request) const {
 
   const std::string& block = request.extraHeaders;
   if (findIgnoreCase(block, "Accept: ") == std::string::npos) lines.emplace_back(kAcceptLine);
-  if (findIgnoreCase(block, "Referer: ") == std::string::npos)
-    lines.push_back("Referer: " + address);
+  if (findIgnoreCase(block, "Referer: ") == std::string::npos) {
+    // The site reads its addresses in GBK, here as in the request line.
+    lines.push_back("Referer: " + percentEncodeNonAsciiGbk(address));
+  }
   if (findIgnoreCase(block, "Accept-Language: ") == std::string::npos) {
     lines.emplace_back("Accept-Language: zh-cn");
   }

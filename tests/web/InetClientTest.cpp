@@ -84,6 +84,19 @@ TEST(InetClientRequest, ExtraHeadersGoFirstAndReplaceTheirDefaultsAndCookiesFoll
                              "Content-Length: 2\r\n\r\n{}");
 }
 
+TEST(InetClientRequest, ChineseInTheAddressGoesOutAsGbkOnBothLines) {
+  RawHttpServer server(answer("found"));
+  // 中 is D6D0 in GBK: the site reads its addresses, and the page it came from, in GBK.
+  const std::string url = server.base() + "/search?k=\xE4\xB8\xAD";
+  EXPECT_EQ(shortClient().Fetch(url), "found");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0],
+            "GET /search?k=%D6%D0 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                "\r\n" + kUserAgentLine + kAcceptLine + "Referer: " + server.base() +
+                "/search?k=%D6%D0\r\nAccept-Language: zh-cn\r\n\r\n");
+}
+
 TEST(InetClientRequest, OtherMethodsSendNothing) {
   RawHttpServer server(answer("never"));
   for (const char* method : {"PUT", "DELETE", "HEAD", "get "}) {
