@@ -26,7 +26,9 @@ struct InetRequest {
   std::string userName;      // server log-on, used when not blank
   std::string password;
   bool wantRawHeaders = false;
-  std::string rawHeaders;     // out: status line and header lines of the final response
+  // out: status line and header lines of the final response, whole however long (a fixed buffer
+  // would drop the cookies and charset of a page behind a long block)
+  std::string rawHeaders;
   bool storeCookies = false;  // keep the response's cookies in the process cookie store
 };
 

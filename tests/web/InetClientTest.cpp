@@ -233,6 +233,24 @@ TEST(InetClientResponse, CookiesAndRawHeadersOfTheFinalResponse) {
             "Set-Cookie: b=two; HttpOnly\r\nSet-Cookie: c=3\r\nset-cookie: d=4; path=/\r\n\r\n");
 }
 
+TEST(InetClientResponse, AHeaderBlockOverTwoKilobytesKeepsItsCookies) {
+  std::string padding;
+  for (int k = 0; k < 40; ++k)
+    padding += "X-Pad-" + std::to_string(k) + ": " + std::string(60, 'p') + "\r\n";
+  const std::string extra = padding + "Set-Cookie: late=9; path=/\r\n";
+  RawHttpServer server([extra](const std::string&, const std::string&) {
+    return RawHttpServer::ok("body", "200 OK", extra);
+  });
+  InetRequest request;
+  request.url = server.base() + "/";
+  request.wantNewCookies = true;
+  request.wantRawHeaders = true;
+  EXPECT_EQ(shortClient().Fetch(request), "body");
+  EXPECT_GT(request.rawHeaders.size(), 2048u);
+  EXPECT_NE(request.rawHeaders.find(extra), std::string::npos);
+  EXPECT_EQ(request.newCookies, "late=9");
+}
+
 TEST(InetClientResponse, FailureLeavesTheOutputsAlone) {
   InetRequest request;
   request.url = "http://127.0.0.1:1/";
