@@ -213,12 +213,11 @@ int SandboxServer::bind(int port) {
   return frontDoor_.open(port, inner);
 }
 
-void SandboxServer::run() {
-  frontDoor_.start();
-  server_->listen_after_bind();
-}
+void SandboxServer::run() { server_->listen_after_bind(); }
 
 void SandboxServer::start() {
+  // The front door's thread handle is set here, on the thread that later stops it.
+  frontDoor_.start();
   thread_ = std::thread([this] { run(); });
   // A stop() that came before the server runs would find nothing to stop and leave it serving
   // for ever: return only once it runs.
