@@ -1,5 +1,6 @@
 #include "web/DownloadBytes.h"
 
+#include "text/Codepage.h"
 #include "web/WebTransfer.h"
 
 namespace tessavo {
@@ -7,8 +8,10 @@ namespace {
 
 constexpr int kDownloadDefaultTimeoutSeconds = 90;
 
-// Picture addresses come from answers and pages: white space around them is dropped, a space or a
-// non-ASCII byte inside is percent-encoded, any other control character refuses the address.
+// Picture addresses come from answers and pages: white space around them is dropped, a space is
+// percent-encoded, any other control character refuses the address. A non-ASCII character goes
+// out as its percent-encoded GBK bytes, the form the picture hosts read (and the bytes an address
+// held in GBK text would have carried).
 bool downloadAddress(std::string_view raw, std::string& out) {
   size_t begin = 0;
   size_t end = raw.size();
@@ -20,7 +23,7 @@ bool downloadAddress(std::string_view raw, std::string& out) {
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7F) return false;
   }
-  out = web::percentEncodeUnsafe(text);
+  out = web::percentEncodeUnsafe(percentEncodeNonAsciiGbk(text));
   return true;
 }
 

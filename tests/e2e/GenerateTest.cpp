@@ -183,11 +183,9 @@ std::string expectedDetails(const sandbox::Catalogue& catalogue, const sandbox::
       d = replaceAll(d, remote, "");
       continue;
     }
-    // The kind is sniffed from the address as written; one with Chinese characters is only
-    // found once they are encoded, so its sniff finds nothing.
-    const bool ascii = std::all_of(ref.begin(), ref.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    const std::string name = md5ShortText(ref) + "." + (ascii ? kindText(p.kind) : ".JPG");
+    // The kind is sniffed from the address as written; Chinese characters in it go out as GBK,
+    // so the sniff finds the picture too.
+    const std::string name = md5ShortText(ref) + "." + kindText(p.kind);
     d = replaceAll(d, remote, "file://" + folder + "/" + name);
     files.push_back({folder + "/" + name, p.bytes});
   }

@@ -258,6 +258,8 @@ TEST_F(SandboxServerTest, PicturesOfEveryKindAndTheirAddressForms) {
 
   // Chinese characters resolve when percent-encoded as GBK, not as raw or percent-encoded UTF-8.
   EXPECT_EQ(DownloadBytes(chinese->requestAddress(), options), chinese->bytes);
+  // The address as a description holds it, Chinese characters and all, is sent as GBK too.
+  EXPECT_EQ(DownloadBytes(chinese->address(), options), chinese->bytes) << chinese->address();
   std::string utf8Path;
   for (unsigned char ch : chinese->path) {
     char buf[4];

@@ -72,7 +72,7 @@ TEST_F(DownloadBytesTest, LocalFilesAreNeverRead) {
   EXPECT_EQ(DownloadBytes(redirect.base() + "/r.jpg", quick()), "");
 }
 
-TEST(DownloadBytesAddress, SpacesAreEncodedAndLineBreaksRefused) {
+TEST(DownloadBytesAddress, SpacesAndChineseAreEncodedLineBreaksRefused) {
   RawHttpServer server(
       [](const std::string&, const std::string&) { return RawHttpServer::ok("pic"); });
   EXPECT_EQ(DownloadBytes(server.base() + "/a b/\xE5\x9B\xBE.jpg", quick()), "pic");
@@ -80,7 +80,8 @@ TEST(DownloadBytesAddress, SpacesAreEncodedAndLineBreaksRefused) {
   EXPECT_EQ(DownloadBytes(server.base() + "/a.jpg\x01", quick()), "");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /a%20b/%E5%9B%BE.jpg HTTP/1.1");
+  // Chinese characters go out as their GBK bytes, as the picture hosts read them.
+  EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /a%20b/%CD%BC.jpg HTTP/1.1");
 }
 
 TEST_F(DownloadBytesTest, ManyThreadsAtOnceEachGetTheirOwnBytes) {
