@@ -2,9 +2,6 @@
 // sandbox's own catalogue and compared field by field; the log and the exit status are checked
 // for the refusals. Pages the sandbox does not carry (a design matched once against another
 // matched often, markup in capitals) come from a small loopback site used as the proxy.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,13 +16,12 @@
 #include "Catalogue.h"
 #include "discovery/LocalSite.h"
 #include "itemlist/ListFile.h"
+#include "support/RunCli.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
 #include "text/Codepage.h"
 #include "text/FileIO.h"
 #include "text/Text.h"
-
-extern char** environ;
 
 namespace tessavo {
 
@@ -44,40 +40,8 @@ using sandbox::PageCountStyle;
 constexpr std::uint64_t kSeed = 7;
 constexpr const char* kItemHost = "item.example.test";
 
-struct CliResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliResult runCli(const std::vector<std::string>& arguments, const std::string& folder) {
-  const std::string binary = std::string(TESSAVO_BINARY_DIR) + "/tessavo-cli";
-  std::vector<std::string> argvText{binary};
-  argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : argvText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string outPath = folder + "/add.out";
-  const std::string errPath = folder + "/add.err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  CliResult result;
-  pid_t pid = -1;
-  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  std::string error;
-  readFileBytes(outPath, result.out, error);
-  readFileBytes(errPath, result.err, error);
-  return result;
-}
+using test::CliResult;
+using test::runCli;
 
 // The log lines of a run, each without its CR LF; fails the test when the text is not made of
 // whole lines, each starting with the log time text.

@@ -1,9 +1,6 @@
 // tessavo-cli generate against the sandbox: the package rows are computed from the sandbox's own
 // catalogue and compared byte for byte; the pictures on disk are checked against the catalogue's
 // bytes; a run with faults switched on must still account for every offer exactly once.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,6 +22,7 @@
 #include "package/ImageFetch.h"
 #include "package/OfferRecord.h"
 #include "package/PackageWriter.h"
+#include "support/RunCli.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
 #include "text/Codepage.h"
@@ -32,51 +30,13 @@
 #include "text/FileIO.h"
 #include "text/Text.h"
 
-extern char** environ;
-
 namespace tessavo {
 namespace {
 
 constexpr std::uint64_t kSeed = 7;
 
-struct CliResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the built tessavo-cli with its output captured in files of `folder`. `whileRunning`, when
-// given, is called with the process id before the wait.
-CliResult runCli(const std::vector<std::string>& arguments, const std::string& folder,
-                 const std::function<void(pid_t)>& whileRunning = {}) {
-  const std::string binary = std::string(TESSAVO_BINARY_DIR) + "/tessavo-cli";
-  std::vector<std::string> argvText{binary};
-  argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : argvText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string outPath = folder + "/cli.out";
-  const std::string errPath = folder + "/cli.err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  CliResult result;
-  pid_t pid = -1;
-  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    if (whileRunning) whileRunning(pid);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  std::string error;
-  readFileBytes(outPath, result.out, error);
-  readFileBytes(errPath, result.err, error);
-  return result;
-}
+using test::CliResult;
+using test::runCli;
 
 // The title as the offer reader cleans it.
 std::string cleanTitle(std::string s) {

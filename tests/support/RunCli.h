@@ -1,0 +1,22 @@
+#pragma once
+// Runs the built tessavo-cli as a child process, its output captured in files.
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tessavo::test {
+
+struct CliResult {
+  int status = -1;  // exit status, or 128 + the signal that ended it
+  std::string out;
+  std::string err;
+};
+
+// Runs tessavo-cli with `arguments`; stdout and stderr go to cli.out and cli.err in `folder`.
+// `whileRunning`, when given, is called with the process id before the wait.
+CliResult runCli(const std::vector<std::string>& arguments, const std::string& folder,
+                 const std::function<void(pid_t)>& whileRunning = {});
+
+}  // namespace tessavo::test
