@@ -27,47 +27,6 @@ constexpr Replacement kCleaningTable[] = {
     {"&amp;mdash;", "—"}, {"\r\n", ""},         {"\n", ""},           {"\"", "\"\""},
 };
 
-// The code point of the UTF-8 sequence at `i` and its length; length 1 and code point 0xFFFD for
-// a byte that starts no valid sequence.
-char32_t decodeAt(std::string_view s, size_t i, size_t& length) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  length = 1;
-  if (b0 < 0x80) return b0;
-  size_t n = 0;
-  char32_t cp = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    n = 2;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 3;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 4;
-    cp = b0 & 0x07;
-  } else {
-    return 0xFFFD;
-  }
-  if (i + n > s.size()) return 0xFFFD;
-  for (size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  length = n;
-  return cp;
-}
-
-std::string percentBytes(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += '%';
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string cleanDescription(std::string_view details) {
@@ -95,9 +54,9 @@ std::string descriptionSaveAddress(std::string_view ref) {
   bool any = false;
   for (size_t i = 0; i < ref.size();) {
     size_t length = 1;
-    const char32_t cp = decodeAt(ref, i, length);
+    const char32_t cp = decodeUtf8At(ref, i, length);
     if (cp >= 0x4E00 && cp <= 0x9FA5) {
-      encoded += percentBytes(utf8ToGbk(ref.substr(i, length)));
+      encoded += percentEncodeBytes(utf8ToGbk(ref.substr(i, length)));
       any = true;
     } else {
       encoded.append(ref.substr(i, length));
@@ -110,22 +69,6 @@ std::string descriptionSaveAddress(std::string_view ref) {
 
 std::string localPictureReference(std::string_view absolutePath) {
   return "file://" + replaceAll(absolutePath, "\"", "%22");
-}
-
-std::string replaceAllIgnoreCase(std::string_view text, std::string_view from,
-                                 std::string_view to) {
-  if (from.empty()) return std::string(text);
-  std::string out;
-  size_t pos = 0;
-  for (;;) {
-    const size_t hit = findIgnoreCase(text, from, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(text.substr(pos));
-  return out;
 }
 
 void runDescriptionPass(const ItemContext& context, const Settings& settings,

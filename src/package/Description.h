@@ -39,9 +39,6 @@ std::string descriptionSaveAddress(std::string_view ref);
 // would break the tag or the quoted cell (double quotes) percent-encoded.
 std::string localPictureReference(std::string_view absolutePath);
 
-// Replaces every occurrence of `from` (ASCII letters compared without case) by `to`.
-std::string replaceAllIgnoreCase(std::string_view text, std::string_view from, std::string_view to);
-
 // The options are read from `settings` at the moment they are used: the check boxes may change
 // while a run goes on.
 //

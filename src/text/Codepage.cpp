@@ -1,8 +1,8 @@
 #include "text/Codepage.h"
 
+#include <iconv.h>
 #include <cerrno>
 #include <cstdint>
-#include <iconv.h>
 #include <vector>
 
 namespace tessavo {
@@ -76,7 +76,36 @@ bool convertRun(Converter& cv, std::string_view in, size_t& pos, std::string& ou
   return true;
 }
 
+uint32_t decodeValidSequence(std::string_view s, size_t i, size_t n) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  uint32_t cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return cp;
+}
+
 }  // namespace
+
+char32_t decodeUtf8At(std::string_view utf8, size_t i, size_t& length) {
+  length = utf8SequenceLength(utf8, i);
+  if (length == 0) {
+    length = 1;
+    return 0xFFFD;
+  }
+  if (length == 1) return static_cast<unsigned char>(utf8[i]);
+  return decodeValidSequence(utf8, i, length);
+}
+
+std::string percentEncodeBytes(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (unsigned char b : bytes) {
+    out += '%';
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
 
 bool isValidUtf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
@@ -190,13 +219,6 @@ const GbkCoverage& gbkCoverage() {
   return coverage;
 }
 
-uint32_t decodeValidSequence(std::string_view s, size_t i, size_t n) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  uint32_t cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return cp;
-}
-
 }  // namespace
 
 std::string gbkRepresentable(std::string_view utf8) {
@@ -264,7 +286,6 @@ std::string decodeCharset(std::string_view bytes, std::string_view charset) {
 }
 
 std::string percentEncodeNonAsciiGbk(std::string_view utf8) {
-  static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
     const auto c = static_cast<unsigned char>(utf8[i]);
@@ -275,11 +296,7 @@ std::string percentEncodeNonAsciiGbk(std::string_view utf8) {
     }
     size_t n = utf8SequenceLength(utf8, i);
     if (n == 0) n = 1;
-    for (unsigned char b : utf8ToGbk(utf8.substr(i, n))) {
-      out += '%';
-      out += hex[b >> 4];
-      out += hex[b & 15];
-    }
+    out += percentEncodeBytes(utf8ToGbk(utf8.substr(i, n)));
     i += n;
   }
   return out;

@@ -25,11 +25,19 @@ std::string sanitizeUtf8(std::string_view bytes);
 // character GBK cannot hold becomes "?". The text stays UTF-8.
 std::string gbkRepresentable(std::string_view utf8);
 
+// The code point of the UTF-8 sequence at `i` and its length in `length`; length 1 and U+FFFD
+// for a byte that starts no valid sequence.
+char32_t decodeUtf8At(std::string_view utf8, size_t i, size_t& length);
+
+// Every byte as "%XX" (upper-case hex).
+std::string percentEncodeBytes(std::string_view bytes);
+
 // True when the bytes are valid UTF-8.
 bool isValidUtf8(std::string_view bytes);
 
 // Decodes bytes by a declared charset name ("gbk", "gb2312", "gb18030", "utf-8", ...).
-// An empty or unknown name decodes as GBK; "utf-8" keeps the bytes, with invalid sequences replaced.
+// An empty or unknown name decodes as GBK; "utf-8" keeps the bytes, with invalid sequences
+// replaced.
 std::string decodeCharset(std::string_view bytes, std::string_view charset);
 
 // Percent-encodes the GBK bytes of every non-ASCII character of a UTF-8 text ("%C4%E3");

@@ -80,6 +80,22 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
   return out;
 }
 
+std::string replaceAllIgnoreCase(std::string_view text, std::string_view from,
+                                 std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    const size_t hit = findIgnoreCase(text, from, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
 std::string TextBetween(std::string_view source, std::string_view left, std::string_view right) {
   const std::string l = replaceAll(left, "#引号", "\"");
   const std::string r = replaceAll(right, "#引号", "\"");

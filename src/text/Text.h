@@ -30,6 +30,8 @@ long long readInteger(std::string_view text);
 
 // Replaces every occurrence of `from` by `to`.
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+// The same, with ASCII letters compared without case.
+std::string replaceAllIgnoreCase(std::string_view text, std::string_view from, std::string_view to);
 
 // The log time text: "2013年8月1日9时0分7秒", "2013年8月1日14时30分", "…9时", or the date alone
 // at midnight.

@@ -71,7 +71,6 @@ TEST(DescriptionNames, FolderPictureAndAddresses) {
 
   EXPECT_EQ(localPictureReference("/tmp/p/a.jpg"), "file:///tmp/p/a.jpg");
   EXPECT_EQ(localPictureReference("/tmp/x\"y/a.jpg"), "file:///tmp/x%22y/a.jpg");
-  EXPECT_EQ(replaceAllIgnoreCase("Http://A.jpg and http://a.JPG", "http://a.jpg", "L"), "L and L");
 }
 
 // Serves downloads from a table: each address answers its responses in turn, the last one for

@@ -22,10 +22,15 @@ struct DecodeCase {
 
 TEST(Codepage, DecodeTable) {
   const DecodeCase cases[] = {
-      {"lone 0x80 is the euro sign", "a\x80z", "a\xE2\x82\xAC" "z"},
+      {"lone 0x80 is the euro sign", "a\x80z",
+       "a\xE2\x82\xAC"
+       "z"},
       {"GB18030-only sequence A8BF decodes", "\xA8\xBF", "\xC7\xB9"},
       {"truncated lead byte at the end", "ab\xB1", "ab\xEF\xBF\xBD"},
-      {"invalid lead byte 0xFF", "\xFF" "x", "\xEF\xBF\xBDx"},
+      {"invalid lead byte 0xFF",
+       "\xFF"
+       "x",
+       "\xEF\xBF\xBDx"},
       {"empty", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(gbkToUtf8(c.gbk), c.utf8) << c.name;
@@ -54,7 +59,11 @@ TEST(Codepage, Utf16) {
   const std::string u16 = utf8ToUtf16le("A中");
   EXPECT_EQ(u16, std::string("A\0\x2D\x4E", 4));
   EXPECT_EQ(utf16leToUtf8(u16), "A中");
-  EXPECT_EQ(utf16leToUtf8(std::string("\x00\xD8" "A\0", 4)), "\xEF\xBF\xBD" "A");
+  EXPECT_EQ(utf16leToUtf8(std::string("\x00\xD8"
+                                      "A\0",
+                                      4)),
+            "\xEF\xBF\xBD"
+            "A");
 }
 
 TEST(Codepage, PercentEncodeGbk) {
@@ -65,10 +74,7 @@ TEST(Text, TrimSpaces) {
   struct {
     std::string in, out;
   } cases[] = {
-      {"  a b  ", "a b"},
-      {"\xE3\x80\x80 x\xE3\x80\x80", "x"},
-      {"\tx\r\n", "\tx\r\n"},
-      {"   ", ""},
+      {"  a b  ", "a b"}, {"\xE3\x80\x80 x\xE3\x80\x80", "x"}, {"\tx\r\n", "\tx\r\n"}, {"   ", ""},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(TrimSpaces(c.in), c.out) << c.in;
@@ -94,20 +100,30 @@ TEST(Text, TextBetweenTable) {
   }
 }
 
+TEST(Text, ReplaceAll) {
+  EXPECT_EQ(replaceAll("a-b-c", "-", "+"), "a+b+c");
+  EXPECT_EQ(replaceAll("abc", "", "x"), "abc");
+  EXPECT_EQ(replaceAllIgnoreCase("Http://A.jpg and http://a.JPG", "http://a.jpg", "L"), "L and L");
+  EXPECT_EQ(replaceAllIgnoreCase("aaa", "AA", "b"), "ba");
+}
+
+TEST(Codepage, DecodeAtAndPercentBytes) {
+  size_t n = 0;
+  EXPECT_EQ(decodeUtf8At("中x", 0, n), U'中');
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(decodeUtf8At("\xE4\xB8", 0, n), U'\uFFFD');
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(percentEncodeBytes("\xD6\xD0" "a"), "%D6%D0%61");
+}
+
 TEST(Text, ReadNumbers) {
   struct {
     std::string in;
     double real;
     long long integer;
   } cases[] = {
-      {"12", 12, 12},
-      {"1/14", 1, 1},
-      {"  3.5元", 3.5, 3},
-      {"１２．５", 12.5, 12},
-      {"－３", -3, -3},
-      {"abc", 0, 0},
-      {"0.00000001", 0, 0},
-      {"", 0, 0},
+      {"12", 12, 12},   {"1/14", 1, 1}, {"  3.5元", 3.5, 3},  {"１２．５", 12.5, 12},
+      {"－３", -3, -3}, {"abc", 0, 0},  {"0.00000001", 0, 0}, {"", 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(readReal(c.in), c.real) << c.in;
