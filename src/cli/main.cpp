@@ -24,8 +24,13 @@ void printUsage(std::FILE* to) {
       "\n"
       "  --home DIR         program folder (options/options.ini, options/deploy.ini)\n"
       "  --set name=value   override a deployment setting; may be repeated\n"
-      "  COMMAND --help     the options of one command\n",
+      "  COMMAND --help     the options of one command\n"
+      "\n"
+      "deployment settings:",
       to);
+  for (const std::string& name : tessavo::deploySettingNames())
+    std::fprintf(to, " %s", name.c_str());
+  std::fputs("\n", to);
 }
 
 // The program folder: the executable's folder when it is writable (a portable install),
@@ -38,8 +43,10 @@ std::string defaultHome() {
     const std::string dir = std::filesystem::path(buffer).parent_path().string();
     if (access(dir.c_str(), W_OK) == 0) return dir;
   }
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/tessavo";
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/tessavo";
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    return std::string(xdg) + "/tessavo";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::string(home) + "/.local/share/tessavo";
   return ".";
 }
 
