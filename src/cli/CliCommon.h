@@ -8,8 +8,8 @@
 namespace tessavo::cli {
 
 struct CommonOptions {
-  std::string homeDir;           // --home DIR, or the program folder
-  DeploySettings deploy;         // defaults < options/deploy.ini < --set
+  std::string homeDir;    // --home DIR, or the program folder
+  DeploySettings deploy;  // defaults < options/deploy.ini < --set
 };
 
 // Each command gets the options that follow its name and returns the exit status:

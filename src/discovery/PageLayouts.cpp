@@ -28,23 +28,23 @@ std::string_view textBeforePager(std::string_view page) {
 }
 
 PageLayoutReader::PageLayoutReader() {
-  struct Spec {
+  struct LayoutPatterns {
     PageLayout layout;
     std::string_view item;
     std::string_view price;
   };
-  const Spec specs[] = {
+  const LayoutPatterns table[] = {
       {PageLayout::kPlain, kItemA, kPriceA},
       {PageLayout::kWangpu, kItemB, kPriceB},
       {PageLayout::kShopStreet, kItemC, kPriceC},
       {PageLayout::kNewTmall, kItemD, kPriceB},
   };
-  designs_.reserve(std::size(specs));
-  for (const Spec& spec : specs) {
+  designs_.reserve(std::size(table));
+  for (const LayoutPatterns& patterns : table) {
     Design& design = designs_.emplace_back();
-    design.layout = spec.layout;
-    design.items.CompileForPages(spec.item);
-    design.prices.CompileForPages(spec.price);
+    design.layout = patterns.layout;
+    design.items.CompileForPages(patterns.item);
+    design.prices.CompileForPages(patterns.price);
   }
 }
 

@@ -113,7 +113,9 @@ TEST(Codepage, DecodeAtAndPercentBytes) {
   EXPECT_EQ(n, 3u);
   EXPECT_EQ(decodeUtf8At("\xE4\xB8", 0, n), U'\uFFFD');
   EXPECT_EQ(n, 1u);
-  EXPECT_EQ(percentEncodeBytes("\xD6\xD0" "a"), "%D6%D0%61");
+  EXPECT_EQ(percentEncodeBytes("\xD6\xD0"
+                               "a"),
+            "%D6%D0%61");
 }
 
 TEST(Text, ReadNumbers) {
