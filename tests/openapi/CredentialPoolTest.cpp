@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,8 +160,12 @@ TEST(CredentialPool, LoadedFromAFileBase) {
 
 TEST(CredentialPool, LoadedOverHttpWithoutEverLoggingASecret) {
   httplib::Server server;
+  // Written by the server's thread; the lock makes the hand-over visible to the race checker,
+  // which cannot see it through the socket.
+  std::mutex askedLock;
   std::string asked;
   server.Get("/svc/logo.xml", [&](const httplib::Request& req, httplib::Response& res) {
+    const std::lock_guard lock(askedLock);
     asked = req.path;
     res.set_content("<r><c appkey=\"7123456\" appsecret=\"ijabcdefgh\"/><d appkey=\"x\"/></r>",
                     "text/xml");
@@ -175,7 +180,10 @@ TEST(CredentialPool, LoadedOverHttpWithoutEverLoggingASecret) {
 
   RecordingLog log;
   const CredentialPool pool = loadCredentialPool(base + "/svc", 2, "", &log);
-  EXPECT_EQ(asked, "/svc/logo.xml");
+  {
+    const std::lock_guard lock(askedLock);
+    EXPECT_EQ(asked, "/svc/logo.xml");
+  }
   ASSERT_EQ(pool.size(), 2u);
   EXPECT_EQ(pool.at(1).appSecret, "abcdefghij");
   EXPECT_TRUE(log.lines.empty());

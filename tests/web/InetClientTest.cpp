@@ -330,8 +330,9 @@ TEST(InetClientTransport, ConnectionsAreReusedUnlessAskedOtherwise) {
 }
 
 TEST(InetClientTransport, BodiesOverTheCapAreDropped) {
-  LoopbackHttp http;
+  // Declared before the server: a handler may still be sending it after the client gave up.
   const std::string big(300 * 1024, 'x');
+  LoopbackHttp http;
   http.server.Get("/sized", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(big, "application/octet-stream");
   });
