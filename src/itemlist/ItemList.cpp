@@ -129,12 +129,12 @@ void ItemList::replaceAll(std::vector<ItemEntry> entries) {
   notify(change);
 }
 
-int ItemList::removeRowsWithoutId() {
+int ItemList::removeRowsWhere(const std::function<bool(const Row&)>& picked) {
   ItemListChange change;
   {
     std::lock_guard<std::mutex> guard(lock_);
     for (size_t i = 0; i < rows_.size(); ++i) {
-      if (rows_[i].entry.id.empty()) change.rows.push_back(static_cast<int>(i));
+      if (picked(rows_[i])) change.rows.push_back(static_cast<int>(i));
     }
     if (change.rows.empty()) return 0;
     eraseRowsLocked(change.rows);
@@ -145,6 +145,10 @@ int ItemList::removeRowsWithoutId() {
   }
   notify(change);
   return change.count;
+}
+
+int ItemList::removeRowsWithoutId() {
+  return removeRowsWhere([](const Row& r) { return r.entry.id.empty(); });
 }
 
 void ItemList::selectRow(int row) {
@@ -239,21 +243,9 @@ int ItemList::collectedCount() const {
 }
 
 int ItemList::removeCollected() {
-  ItemListChange change;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (size_t i = 0; i < rows_.size(); ++i) {
-      if (rows_[i].collected) change.rows.push_back(static_cast<int>(i));
-    }
-    eraseRowsLocked(change.rows);
-    change.kind = ItemListChange::kRemoved;
-    change.count = static_cast<int>(change.rows.size());
-    change.firstRow = change.rows.empty() ? 0 : change.rows.front();
-    change.rowCountAfter = static_cast<int>(rows_.size());
-  }
-  if (change.count > 0) notify(change);
+  const int removed = removeRowsWhere([](const Row& r) { return r.collected; });
   refreshCountLabel();
-  return change.count;
+  return removed;
 }
 
 void ItemList::clearCollected() {
@@ -285,21 +277,9 @@ int ItemList::findFirstByTitle(const std::string& title) const {
 }
 
 int ItemList::deleteSelected() {
-  ItemListChange change;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (size_t i = 0; i < rows_.size(); ++i) {
-      if (rows_[i].selected) change.rows.push_back(static_cast<int>(i));
-    }
-    eraseRowsLocked(change.rows);
-    change.kind = ItemListChange::kRemoved;
-    change.count = static_cast<int>(change.rows.size());
-    change.firstRow = change.rows.empty() ? 0 : change.rows.front();
-    change.rowCountAfter = static_cast<int>(rows_.size());
-  }
-  if (change.count > 0) notify(change);
+  const int removed = removeRowsWhere([](const Row& r) { return r.selected; });
   refreshCountLabel();
-  return change.count;
+  return removed;
 }
 
 void ItemList::clearList() {

@@ -3,6 +3,7 @@
 // generation workers read and mark it, the user deletes, clears, imports and exports it. Every
 // operation takes the list's one lock; front ends hear of changes through ItemListFrontEnd.
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -137,6 +138,9 @@ class ItemList {
   void notify(const ItemListChange& change) const;
   // Removes the rows whose indices are listed (ascending, valid); lock held.
   void eraseRowsLocked(const std::vector<int>& rows);
+  // Removes every row the predicate picks, in one step under the lock, and tells the front end;
+  // returns how many went.
+  int removeRowsWhere(const std::function<bool(const Row&)>& picked);
 
   mutable std::mutex lock_;
   std::vector<Row> rows_;
