@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "openapi/XmlDocument.h"
+#include "package/FakeItem.h"
 #include "package/ImageFetch.h"
 #include "package/OfferRecord.h"
 #include "support/TempDir.h"
@@ -15,6 +16,8 @@
 
 namespace tessavo {
 namespace {
+
+using test::FakeItem;
 
 using namespace std::string_literals;
 
@@ -100,38 +103,6 @@ TEST(PictureNames, Md5OfGbkBytesOfMillisSubjectAndId) {
   EXPECT_EQ(mainPictureExtension(5), ".tbi");
 }
 
-// Records what the picture step does, with the downloads served from a table.
-struct FakeItem {
-  std::map<std::string, std::string> served;
-  std::vector<std::string> requested;
-  std::vector<std::string> log;
-  std::map<std::string, std::string> written;
-  ItemContext context;
-
-  explicit FakeItem(const std::string& folder) {
-    context.workerNumber = 2;
-    context.itemNumber = 3;
-    context.total = 7;
-    context.imageFolder = folder;
-    context.download = [this](const std::string& url) {
-      requested.push_back(url);
-      const auto hit = served.find(url);
-      return hit == served.end() ? std::string() : hit->second;
-    };
-    context.log = [this](const std::string& text) { log.push_back(text); };
-    context.writeFile = [this](const std::string& path, std::string_view bytes) {
-      written[path] = std::string(bytes);
-      std::string error;
-      return writeFileAtomic(path, bytes, error);
-    };
-    context.makeFolder = [](const std::string& path) {
-      std::string error;
-      return makeDirectories(path, error);
-    };
-    context.proceed = [] { return true; };
-  }
-};
-
 std::string answerWithImages(const std::vector<std::string>& uris) {
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rsp><Responses><Response><Result><result>"
@@ -153,9 +124,9 @@ TEST(MainImages, ListsEveryDownloadedPictureInOrder) {
     SCOPED_TRACE(type);
     test::TempDir dir;
     FakeItem item(dir.path());
-    item.served = {{"http://p/1.jpg", "\xFF\xD8one"},
-                   {"http://p/2.jpg", "\xFF\xD8two"},
-                   {"http://p/3.jpg?a=1&amp;b=2", "\xFF\xD8three"}};
+    item.served = {{"http://p/1.jpg", {"\xFF\xD8one"}},
+                   {"http://p/2.jpg", {"\xFF\xD8two"}},
+                   {"http://p/3.jpg?a=1&amp;b=2", {"\xFF\xD8three"}}};
     XmlDocument document;
     ASSERT_TRUE(document.Load(
         answerWithImages({"http://p/1.jpg", "http://p/2.jpg", "http://p/3.jpg?a=1&amp;b=2"})));
@@ -204,7 +175,7 @@ TEST(MainImages, ListsEveryDownloadedPictureInOrder) {
 TEST(MainImages, FailedDownloadIsLoggedLeftOutAndNotWritten) {
   test::TempDir dir;
   FakeItem item(dir.path());
-  item.served = {{"http://p/1.jpg", "\xFF\xD8one"}, {"http://p/3.jpg", "\x89PNG"}};
+  item.served = {{"http://p/1.jpg", {"\xFF\xD8one"}}, {"http://p/3.jpg", {"\x89PNG"}}};
   XmlDocument document;
   ASSERT_TRUE(
       document.Load(answerWithImages({"http://p/1.jpg", "http://p/2.jpg", "http://p/3.jpg"})));
@@ -239,7 +210,7 @@ TEST(MainImages, NoPicturesGiveAnEmptyListAndTwoLines) {
 TEST(MainImages, StopsBetweenPictures) {
   test::TempDir dir;
   FakeItem item(dir.path());
-  item.served = {{"http://p/1.jpg", "\xFF\xD8one"}, {"http://p/2.jpg", "\xFF\xD8two"}};
+  item.served = {{"http://p/1.jpg", {"\xFF\xD8one"}}, {"http://p/2.jpg", {"\xFF\xD8two"}}};
   int calls = 0;
   item.context.proceed = [&] { return ++calls < 2; };
   XmlDocument document;

@@ -1,0 +1,59 @@
+#pragma once
+// A worker's item context for the picture and description steps, with downloads served from a
+// table and every request, log line and written file recorded.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "package/ImageFetch.h"
+#include "text/FileIO.h"
+
+namespace tessavo::test {
+
+// Serves downloads from a table: each address answers its responses in turn, the last one for
+// every later request; an unknown address fails.
+struct FakeItem {
+  std::map<std::string, std::vector<std::string>> served;
+  std::map<std::string, size_t> calls;
+  std::vector<std::string> requested;
+  std::vector<std::string> log;
+  std::map<std::string, std::string> written;
+  ItemContext context;
+
+  explicit FakeItem(const std::string& folder) {
+    context.workerNumber = 2;
+    context.itemNumber = 3;
+    context.total = 7;
+    context.imageFolder = folder;
+    context.download = [this](const std::string& url) {
+      requested.push_back(url);
+      const auto hit = served.find(url);
+      if (hit == served.end() || hit->second.empty()) return std::string();
+      const size_t n = calls[url]++;
+      return hit->second[std::min(n, hit->second.size() - 1)];
+    };
+    context.log = [this](const std::string& text) { log.push_back(text); };
+    context.writeFile = [this](const std::string& path, std::string_view bytes) {
+      written[path] = std::string(bytes);
+      std::string error;
+      return writeFileAtomic(path, bytes, error);
+    };
+    context.makeFolder = [](const std::string& path) {
+      std::string error;
+      return makeDirectories(path, error);
+    };
+    context.proceed = [] { return true; };
+  }
+  std::vector<std::string> logTails() const {
+    std::vector<std::string> out;
+    for (const std::string& line : log) {
+      const size_t at = line.find(" 线程：");
+      out.push_back(at == std::string::npos ? line : line.substr(at));
+    }
+    return out;
+  }
+};
+
+}  // namespace tessavo::test
