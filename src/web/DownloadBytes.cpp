@@ -13,13 +13,8 @@ constexpr int kDownloadDefaultTimeoutSeconds = 90;
 // out as its percent-encoded GBK bytes, the form the picture hosts read (and the bytes an address
 // held in GBK text would have carried).
 bool downloadAddress(std::string_view raw, std::string& out) {
-  size_t begin = 0;
-  size_t end = raw.size();
-  auto isSpace = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
-  while (begin < end && isSpace(static_cast<unsigned char>(raw[begin]))) ++begin;
-  while (end > begin && isSpace(static_cast<unsigned char>(raw[end - 1]))) --end;
-  if (begin == end) return false;
-  const std::string_view text = raw.substr(begin, end - begin);
+  const std::string_view text = web::trimWhiteSpace(raw);
+  if (text.empty()) return false;
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7F) return false;
   }

@@ -152,17 +152,22 @@ CURLcode runTransfer(const TransferHandles& handles, CancelToken* cancel,
   return result;
 }
 
-bool cleanAddress(std::string_view raw, std::string& out) {
-  size_t begin = 0;
-  size_t end = raw.size();
+std::string_view trimWhiteSpace(std::string_view text) {
   auto isSpace = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
-  while (begin < end && isSpace(static_cast<unsigned char>(raw[begin]))) ++begin;
-  while (end > begin && isSpace(static_cast<unsigned char>(raw[end - 1]))) --end;
-  if (begin == end) return false;
-  for (size_t i = begin; i < end; ++i) {
-    if (isUnsafeByte(static_cast<unsigned char>(raw[i]))) return false;
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && isSpace(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && isSpace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(begin, end - begin);
+}
+
+bool cleanAddress(std::string_view raw, std::string& out) {
+  const std::string_view text = trimWhiteSpace(raw);
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    if (isUnsafeByte(c)) return false;
   }
-  out.assign(raw.substr(begin, end - begin));
+  out.assign(text);
   return true;
 }
 

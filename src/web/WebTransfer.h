@@ -56,6 +56,9 @@ CURLcode runTransfer(const TransferHandles& handles, CancelToken* cancel,
 // space or any other control character (nothing is then sent).
 bool cleanAddress(std::string_view raw, std::string& out);
 
+// The text without the white space (space, tab, CR, LF, VT, FF) around it.
+std::string_view trimWhiteSpace(std::string_view text);
+
 // An InetClient address taken apart: the host starts after the first "http://" or "https://" (any
 // case; the whole address when there is neither), ends at "/", "?" or "#", is lower-cased and loses
 // its ":port"; the object is the rest, "/" when empty. Non-ASCII bytes of the object are sent as
