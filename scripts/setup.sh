@@ -8,6 +8,7 @@ PACKAGES=(
   libcurl4-openssl-dev libpcre2-dev libssl-dev libpng-dev zlib1g-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   python3 ca-certificates
+  qt6-base-dev libxlsxwriter-dev fonts-wqy-microhei xvfb xauth nlohmann-json3-dev
 )
 
 missing=()
