@@ -91,6 +91,9 @@ TEST(ItemList, DeleteSelectedRemovesExactlyTheSelectedRows) {
       {"lower twin selected", {"X", "X", "Y"}, {1}, {"X", "Y"}},
       {"titles differing in case", {"x", "X", "Y"}, {1}, {"x", "Y"}},
       {"all titles differ", {"a", "b", "c"}, {0, 2}, {"b"}},
+      // The last selected row is not the last row: removing top-down would take the wrong row.
+      {"first and third of four", {"a", "b", "c", "d"}, {0, 2}, {"b", "d"}},
+      {"two neighbours in the middle", {"a", "b", "c", "d", "e"}, {1, 2}, {"a", "d", "e"}},
       {"every row", {"a", "a"}, {0, 1}, {}},
       {"nothing selected", {"a", "b"}, {}, {"a", "b"}},
   };
@@ -163,6 +166,13 @@ TEST(ItemList, CollectedMarksAreApartFromTheUserSelection) {
   list.clearCollected();
   EXPECT_EQ(list.removeCollected(), 0);
   EXPECT_EQ(list.rowCount(), 2);
+  // Marks whose last one is not the last row.
+  list.appendItems({row("e", "5"), row("f", "6")});
+  list.markCollected(1);
+  list.markCollected(2);
+  EXPECT_EQ(list.removeCollected(), 2);
+  EXPECT_EQ(titles(list), (std::vector<std::string>{"a", "f"}));
+  EXPECT_EQ(list.selectedRows(), (std::vector<int>{0}));
 }
 
 TEST(ItemList, RemoveRowsWithoutIdKeepsOrder) {

@@ -348,14 +348,24 @@ TEST(InetClientTransport, BodiesOverTheCapAreDropped) {
         });
   });
   http.start();
-  TransportOptions capped;
-  capped.timeoutSeconds = 5;
-  capped.maxBodyBytes = 100 * 1024;
-  EXPECT_EQ(InetClient(capped).Fetch(http.base() + "/sized"), "");
-  EXPECT_EQ(InetClient(capped).Fetch(http.base() + "/chunked"), "");
-  capped.maxBodyBytes = big.size();
-  EXPECT_TRUE(InetClient(capped).Fetch(http.base() + "/sized") == big);
-  EXPECT_TRUE(InetClient(capped).Fetch(http.base() + "/chunked") == big);
+  // One byte below the body: the sized answer is refused on its length, the chunked one only
+  // when its last chunk crosses the cap.
+  const struct {
+    size_t cap;
+    bool kept;
+  } cases[] = {{100 * 1024, false}, {big.size() - 1, false}, {big.size(), true}};
+  for (const auto& c : cases) {
+    TransportOptions capped;
+    capped.timeoutSeconds = 5;
+    capped.maxBodyBytes = c.cap;
+    for (const char* path : {"/sized", "/chunked"}) {
+      const std::string body = InetClient(capped).Fetch(http.base() + path);
+      EXPECT_EQ(body.size(), c.kept ? big.size() : 0) << path << " cap " << c.cap;
+      if (c.kept) {
+        EXPECT_TRUE(body == big) << path;
+      }
+    }
+  }
 }
 
 TEST(InetClientTransport, ProxySettingRoutesTheRequestThroughTheProxy) {
