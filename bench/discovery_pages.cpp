@@ -1,6 +1,8 @@
 // Shop reading speed: a 40-page shop on a loopback site that answers every request after 50 ms,
 // read by 5 list-page readers and by 1. Prints pages per second (median of a few runs) and the
-// number of requests the site saw. Run: build/<dir>/bench/bench_discovery_pages [runs]
+// number of requests the site saw. Then the reading alone, without the network: saved pages of
+// each design (and one of no known design, which tries them all) matched by one reader.
+// Run: build/<dir>/bench/bench_discovery_pages [runs]
 #include <httplib.h>
 
 #include <algorithm>
@@ -13,9 +15,12 @@
 #include <vector>
 
 #include "discovery/CollectMode.h"
+#include "discovery/PageLayouts.h"
+#include "discovery/PageText.h"
 #include "discovery/SourceDiscovery.h"
 #include "itemlist/ItemList.h"
 #include "text/Codepage.h"
+#include "text/FileIO.h"
 #include "text/LogSink.h"
 #include "web/Transport.h"
 
@@ -44,6 +49,41 @@ std::string listPage(int page) {
   }
   html += "<!-- 分页器 --><div class=\"pagination\"></div></body></html>\n";
   return tessavo::utf8ToGbk(html);
+}
+
+std::string savedPage(const std::string& name) {
+  std::string bytes, error;
+  if (!tessavo::readFileBytes(std::string(TESSAVO_BENCH_DATA_DIR) + "/discovery/" + name, bytes,
+                              error)) {
+    std::fprintf(stderr, "cannot read %s: %s\n", name.c_str(), error.c_str());
+    std::exit(1);
+  }
+  return tessavo::decodePageText("", bytes);
+}
+
+// Pages per second of the layout reader alone, over the decoded text of each saved page.
+void benchReading(int runs) {
+  const char* names[] = {"layout_a.html", "layout_b_five_items_three_prices.html", "layout_c.html",
+                         "layout_d.html", "unknown_layout.html"};
+  std::printf("reading saved pages, no network (median of %d runs of 2000 pages each):\n", runs);
+  for (const char* name : names) {
+    const std::string text = savedPage(name);
+    const std::string_view cut = tessavo::textBeforePager(text);
+    tessavo::PageLayoutReader reader;
+    std::vector<double> rates;
+    size_t rows = 0;
+    for (int run = 0; run < runs; ++run) {
+      constexpr int kReads = 2000;
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < kReads; ++i) rows = reader.read(cut, "item.taobao.com").rows.size();
+      const double s =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      rates.push_back(kReads / s);
+    }
+    std::sort(rates.begin(), rates.end());
+    std::printf("  %-40s %9.0f pages/s (%zu rows a page, %zu bytes)\n", name,
+                rates[rates.size() / 2], rows, cut.size());
+  }
 }
 
 }  // namespace
@@ -110,5 +150,6 @@ int main(int argc, char** argv) {
   tessavo::releaseThreadTransfers();
   server.stop();
   listener.join();
+  benchReading(runs);
   return 0;
 }
