@@ -18,6 +18,23 @@ bool contains(std::string_view text, std::string_view fragment) {
   return text.find(fragment) != std::string_view::npos;
 }
 
+bool allDigits(std::string_view part) {
+  return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The text whose leading number is the page count: N of a short pager "P/N", else the whole
+// text. Only digits "/" digits is a short pager; "1/", "a/3" or "1/2/3" read as any other text.
+std::string pageCountNumber(std::string_view pages) {
+  const std::string text = TrimSpaces(halfWidthNumberText(pages));
+  const size_t slash = text.find('/');
+  if (slash != std::string::npos) {
+    const std::string_view before = std::string_view(text).substr(0, slash);
+    const std::string_view after = std::string_view(text).substr(slash + 1);
+    if (allDigits(before) && allDigits(after)) return std::string(after);
+  }
+  return std::string(pages);
+}
+
 std::string searchCountText(std::string_view page) {
   return TrimSpaces(TextBetween(page, kSearchCountStart, kSearchCountEnd));
 }
@@ -67,6 +84,10 @@ std::string pageCountText(std::string_view page) {
   if (pages.empty()) pages = TextBetween(page, kShortPageCountStart, "</b>");
   return pages;
 }
+
+double pageCountReal(std::string_view pages) { return readReal(pageCountNumber(pages)); }
+
+long long pageCountWhole(std::string_view pages) { return readInteger(pageCountNumber(pages)); }
 
 bool isEmptySearchPage(std::string_view page) { return searchCountText(page) == "0"; }
 

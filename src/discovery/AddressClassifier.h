@@ -33,6 +33,14 @@ std::string offerCountText(std::string_view page, bool listMode);
 // The page-count text of a list page ("12", or "1/14" from the short pager), as extracted.
 std::string pageCountText(std::string_view page);
 
+// The number of pages a page-count text names, as a real and as a whole number. The short pager
+// "P/N" (page P of N) names N pages; any other text is read as its leading number.
+double pageCountReal(std::string_view pages);
+long long pageCountWhole(std::string_view pages);
+
+// The most pages one job reads: a broken or hostile page must not start a job without end.
+inline constexpr int kMaxJobPages = 1000;
+
 // True when the search-result count of the page is exactly "0".
 bool isEmptySearchPage(std::string_view page);
 

@@ -23,6 +23,7 @@ void runListPageReader(const std::shared_ptr<ReaderJob>& job, int readerNumber,
                        const ReaderEnvironment& env) {
   const std::string thread = "  线程：" + std::to_string(readerNumber);
   PageLayoutReader layouts;
+  if (env.pageSearchMs > 0) layouts.setTimeLimitMs(env.pageSearchMs);
   for (;;) {
     if (stopping(env)) return;
     const int page = job->takeNextPage();
@@ -38,9 +39,12 @@ void runListPageReader(const std::shared_ptr<ReaderJob>& job, int readerNumber,
     writeLog(env, thread + "  读取成功，成功提取了：  " + std::to_string(env.list->rowCount()) +
                       "  个宝贝");
     env.list->refreshCountLabel();
-    // A failed request and a page of an unknown design must not pass for an empty shop.
+    // A failed request, a page read only in part and a page of an unknown design must not pass
+    // for an empty shop.
     if (text.empty()) {
       writeLog(env, thread + "  第 " + std::to_string(page) + " 页读取失败！");
+    } else if (found.cutShort) {
+      writeLog(env, thread + "  第 " + std::to_string(page) + " 页内容过大，只识别了部分宝贝！");
     } else if (found.layout == PageLayout::kNone) {
       writeLog(env, thread + "  第 " + std::to_string(page) +
                         " 页未识别到宝贝列表，页面结构可能已改变！");

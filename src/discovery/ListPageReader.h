@@ -21,6 +21,7 @@ struct ReaderEnvironment {
   const CancelToken* stop = nullptr;  // set when the owner shuts down; readers then end quietly
   std::string taobaoItemHost;
   std::function<std::string()> timeText;  // the log time text
+  int pageSearchMs = 0;  // time budget of one pattern search over a page; 0 for the default
 };
 
 // Runs reader `readerNumber` (1-based, written in its log lines) until no page of the job is left.

@@ -48,6 +48,13 @@ PageLayoutReader::PageLayoutReader() {
   }
 }
 
+void PageLayoutReader::setTimeLimitMs(int ms) {
+  for (Design& design : designs_) {
+    design.items.setTimeLimitMs(ms);
+    design.prices.setTimeLimitMs(ms);
+  }
+}
+
 PageRows PageLayoutReader::read(std::string_view text, std::string_view taobaoItemHost) {
   PageRows out;
   for (Design& design : designs_) {
@@ -55,6 +62,7 @@ PageRows PageLayoutReader::read(std::string_view text, std::string_view taobaoIt
     // Prices are searched with their own design's pattern, so they always belong to the
     // design in use.
     const int priceCount = design.prices.Execute(text);
+    if (design.items.LimitHit() || design.prices.LimitHit()) out.cutShort = true;
     if (itemCount == 0) continue;
     out.layout = design.layout;
     const std::string itemAddressBase = "http://" + std::string(taobaoItemHost) + "/item.htm?id=";

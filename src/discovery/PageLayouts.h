@@ -23,6 +23,8 @@ enum class PageLayout {
 struct PageRows {
   PageLayout layout = PageLayout::kNone;
   std::vector<ItemEntry> rows;
+  // A pattern search stopped at its step or time limit: the rows are those found before it.
+  bool cutShort = false;
 };
 
 // The part of a page before its pager ("分页器"): offers below it are suggestions, not the list.
@@ -41,6 +43,9 @@ class PageLayoutReader {
   // price of an item is the price match at the same position, empty when there are fewer.
   // `taobaoItemHost` builds the addresses of the designs that link by item id.
   PageRows read(std::string_view text, std::string_view taobaoItemHost);
+
+  // The time budget of each pattern search over a page, in milliseconds.
+  void setTimeLimitMs(int ms);
 
  private:
   struct Design {

@@ -12,9 +12,9 @@
 namespace tessavo {
 namespace {
 
-// The page count as a whole number; a count beyond what an int holds is read as the largest.
-int pageCountOf(const std::string& pages) {
-  return static_cast<int>(std::clamp<long long>(readInteger(pages), INT_MIN, INT_MAX));
+// The pages a job reads: the page count, at most kMaxJobPages.
+int pagesToRead(const std::string& pages) {
+  return static_cast<int>(std::clamp<long long>(pageCountWhole(pages), INT_MIN, kMaxJobPages));
 }
 
 std::string pagesLogText(const std::string& pages) {
@@ -39,6 +39,7 @@ SourceDiscovery::SourceDiscovery(const DeploySettings& deploy, ItemList& list, L
   environment_.stop = &stop_;
   environment_.taobaoItemHost = deploy_.taobaoItemHost;
   environment_.timeText = options_.timeText;
+  environment_.pageSearchMs = options_.pageSearchMs;
 }
 
 SourceDiscovery::~SourceDiscovery() {
@@ -48,6 +49,14 @@ SourceDiscovery::~SourceDiscovery() {
 
 void SourceDiscovery::log(const std::string& text) {
   log_.appendLog(options_.timeText() + text + "\r\n");
+}
+
+void SourceDiscovery::logPageCount(const std::string& pages) {
+  log(pagesLogText(pages));
+  if (pageCountWhole(pages) > kMaxJobPages) {
+    log("  页码数超过 " + std::to_string(kMaxJobPages) + " 页，只读取前 " +
+        std::to_string(kMaxJobPages) + " 页！");
+  }
 }
 
 AddOutcome SourceDiscovery::addToList(const std::string& address) {
@@ -88,13 +97,13 @@ AddOutcome SourceDiscovery::addShop(const std::string& address) {
   if (page.empty()) log("  店铺地址输入不正确，未识别到宝贝！");
   log("  共搜索到：" + offerCountText(page, false) + " 个商品");
   const std::string pages = pageCountText(page);
-  if (readReal(pages) == 0) {
+  if (pageCountReal(pages) == 0) {
     log("  该分类未识别到宝贝！");
     return AddOutcome::kRefused;
   }
-  log(pagesLogText(pages));
+  logPageCount(pages);
   job->mode = std::string(kModeShop);
-  job->pageCount = pageCountOf(pages);
+  job->pageCount = pagesToRead(pages);
   startReaders(std::move(job));
   return AddOutcome::kReadersStarted;
 }
@@ -113,15 +122,15 @@ AddOutcome SourceDiscovery::addList(const std::string& address) {
   job->host = addressHost(address);
   log("  共搜索到：" + offerCountText(page, true) + " 个商品");
   const std::string counted = pageCountText(page);
-  if (readReal(counted) == 0 && isEmptySearchPage(page)) {
+  if (pageCountReal(counted) == 0 && isEmptySearchPage(page)) {
     log("  该分类未识别到宝贝！");
     return AddOutcome::kRefused;
   }
   // A list without a page count is one page.
-  const std::string pages = readReal(counted) == 0 ? std::string(1, '1') : counted;
-  log(pagesLogText(pages));
+  const std::string pages = pageCountReal(counted) == 0 ? std::string(1, '1') : counted;
+  logPageCount(pages);
   job->mode = std::string(kModeList);
-  job->pageCount = pageCountOf(pages);
+  job->pageCount = pagesToRead(pages);
   startReaders(std::move(job));
   return AddOutcome::kReadersStarted;
 }

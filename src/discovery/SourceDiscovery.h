@@ -31,6 +31,8 @@ struct DiscoveryOptions {
   int readerCount = 5;
   // The log time text; the current local time when empty.
   std::function<std::string()> timeText;
+  // Time budget of one pattern search over a list page, in milliseconds; 0 for the default.
+  int pageSearchMs = 0;
 };
 
 class SourceDiscovery {
@@ -75,6 +77,8 @@ class SourceDiscovery {
   AddOutcome addShop(const std::string& address);
   AddOutcome addList(const std::string& address);
   void log(const std::string& text);
+  // The page-count line, and the ceiling line when the count is above what a job reads.
+  void logPageCount(const std::string& pages);
   // Joins the threads of jobs whose readers have all ended.
   void reapFinishedJobs();
 

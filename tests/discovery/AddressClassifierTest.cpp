@@ -70,7 +70,6 @@ TEST(PageCountsTest, CountsAndPages) {
   EXPECT_EQ(pageCountText(shop), "12");
   const std::string shortPager = "<b class=\"ui-page-s-len\">1/14</b>";
   EXPECT_EQ(pageCountText(shortPager), "1/14");
-  EXPECT_EQ(readInteger(pageCountText(shortPager)), 1);
   const std::string search = "共搜索到<em>56</span></em>个符合条件的产品";
   EXPECT_EQ(offerCountText(search, true), "56");
   EXPECT_EQ(offerCountText(search, false), "");
@@ -78,6 +77,27 @@ TEST(PageCountsTest, CountsAndPages) {
   EXPECT_TRUE(isEmptySearchPage("共搜索到<em> 0 </span></em>个符合条件的产品"));
   EXPECT_FALSE(isEmptySearchPage("共搜索到<em>00</span></em>个符合条件的产品"));
   EXPECT_FALSE(isEmptySearchPage(""));
+}
+
+TEST(PageCountsTest, ShortPagerNamesItsLastPage) {
+  struct Case {
+    const char* pages;
+    double real;
+    long long whole;
+  };
+  const Case cases[] = {
+      {"1/14", 14, 14},    {" 3/10 ", 10, 10},                // spaces around the pager
+      {"１/２０", 20, 20},                                    // full-width digits
+      {"12", 12, 12},      {"12.5", 12.5, 12}, {"1/", 1, 1},  // not number "/" number: read as
+                                                              // today
+      {"/14", 0, 0},       {"a/3", 0, 0},      {"1/2/3", 1, 1}, {"1.5/3", 1.5, 1},
+      {"2 / 9", 2, 2},  // blanks inside are no pager
+      {"", 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pageCountReal(c.pages), c.real) << c.pages;
+    EXPECT_EQ(pageCountWhole(c.pages), c.whole) << c.pages;
+  }
 }
 
 TEST(PageAddressTest, EachModeAndKind) {

@@ -219,15 +219,71 @@ TEST_F(DiscoveryTest, ShopWhoseFirstPageFails) {
   EXPECT_EQ(site.targets(), std::vector<std::string>{"/page/offerlist.htm"});
 }
 
-TEST_F(DiscoveryTest, ShortPagerReadsAsOnePage) {
-  serveShop({"layout_c.html"}, fixture("shop_first_page_short_pager.html"));
+TEST_F(DiscoveryTest, ShortPagerIsPageOfPages) {
+  site.serve("/page/offerlist.htm", fixture("shop_first_page_short_pager.html"));
+  for (int p = 1; p <= 14; ++p) {
+    site.serve("/page/offerlist.htm?&pageNum=" + std::to_string(p), fixture("layout_c.html"));
+  }
   EXPECT_EQ(press(kModeShop, site.base() + "/"), AddOutcome::kReadersStarted);
   const auto lines = log.lines();
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 2u + 14 * 2 + 1);
   EXPECT_EQ(lines[0], line("  共搜索到：300 个商品"));
+  // The log keeps the pager as the page shows it.
   EXPECT_EQ(lines[1], line("  宝贝页码从第 1 页到第  1/14  页下载，总页码数是 1/14 页！"));
-  EXPECT_NE(lines[2].find("  正在读取宝贝列表 第：  1 /1 页\r\n"), std::string::npos);
-  EXPECT_EQ(lines[4], line("  宝贝下载完成 【共提取了：  2  个宝贝】"));
+  EXPECT_EQ(countContaining(lines, " /14 页\r\n"), 14);
+  EXPECT_EQ(lines.back(), line("  宝贝下载完成 【共提取了：  28  个宝贝】"));
+}
+
+TEST_F(DiscoveryTest, PageCountAboveTheCeilingReadsTheFirstThousand) {
+  site.serve("/page/offerlist.htm", gbk("<em class=\"page-count\">250000</em>页"));
+  site.serve("/s/offerlist_1.htm", gbk("<b class=\"ui-page-s-len\">1/1000</b>"));
+  EXPECT_EQ(press(kModeShop, site.base() + "/"), AddOutcome::kReadersStarted);
+  auto lines = log.lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1], line("  宝贝页码从第 1 页到第  250000  页下载，总页码数是 250000 页！"));
+  EXPECT_EQ(lines[2], line("  页码数超过 1000 页，只读取前 1000 页！"));
+  EXPECT_EQ(countContaining(lines, "页码数超过"), 1);
+  EXPECT_EQ(countContaining(lines, "  正在读取宝贝列表 第：  "), 1000);
+  EXPECT_EQ(countContaining(lines, " /1000 页\r\n"), 1000);
+  EXPECT_EQ(site.targets().size(), 1u + 1000);
+
+  // Exactly 1000 is no more than a job reads: no ceiling line.
+  RecordingLog fresh;
+  DiscoveryOptions options;
+  options.timeText = [] { return std::string("T"); };
+  {
+    SourceDiscovery discovery(deploy, list, fresh, options);
+    discovery.setCollectMode(std::string(kModeList));
+    EXPECT_EQ(discovery.addToList(site.base() + "/s/offerlist_1.htm"), AddOutcome::kReadersStarted);
+    discovery.waitForReaders();
+  }
+  lines = fresh.lines();
+  EXPECT_EQ(countContaining(lines, "页码数超过"), 0);
+  EXPECT_EQ(countContaining(lines, " /1000 页\r\n"), 1000);
+}
+
+TEST_F(DiscoveryTest, PageCutShortKeepsItsRowsAndSaysSo) {
+  // Two offers, then markup enough that the search cannot finish within its budget.
+  std::string page = fixture("layout_c.html");
+  page.insert(page.find(gbk("分页器")), std::string(4 << 20, '<'));
+  site.serve("/page/offerlist.htm", gbk("<em class=\"page-count\">1</em>页"));
+  site.serve("/page/offerlist.htm?&pageNum=1", page);
+  DiscoveryOptions options;
+  options.timeText = [] { return std::string("T"); };
+  options.pageSearchMs = 1;
+  {
+    SourceDiscovery discovery(deploy, list, log, options);
+    discovery.setCollectMode(std::string(kModeShop));
+    EXPECT_EQ(discovery.addToList(site.base() + "/"), AddOutcome::kReadersStarted);
+    discovery.waitForReaders();
+  }
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_NE(lines[3].find("  读取成功，成功提取了：  2  个宝贝"), std::string::npos);
+  // It follows its reader's "读取成功" line: "T  线程：N" + "  第 1 页…".
+  const std::string reader = lines[3].substr(0, lines[3].find("  读取成功"));
+  EXPECT_EQ(lines[4], reader + "  第 1 页内容过大，只识别了部分宝贝！\r\n");
+  EXPECT_EQ(list.rowCount(), 2);
 }
 
 TEST_F(DiscoveryTest, FractionalPageCountStillEndsTheJob) {

@@ -80,14 +80,14 @@ bool rowLess(const ItemEntry& a, const ItemEntry& b) {
   return std::tie(a.id, a.title, a.price, a.url) < std::tie(b.id, b.title, b.price, b.url);
 }
 
-// How many pages the readers read: the page count, "P/N" read as its leading number, and a
-// list without a count as one page (a shop without one is refused).
+// How many pages the readers read: the page count, "P/N" as page P of N, and a list without a
+// count as one page (a shop without one is refused).
 int pagesRead(const OfferList& list, bool shopMode) {
   switch (list.pageCountStyle) {
     case PageCountStyle::PageCount:
       return list.pageCount();
     case PageCountStyle::ShortPageCount:
-      return 1;
+      return list.pageCount();
     case PageCountStyle::None:
       return shopMode ? 0 : 1;
   }
