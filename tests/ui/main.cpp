@@ -1,0 +1,12 @@
+// The window tests need one QApplication for the whole run; Qt draws off-screen when no display
+// is set (ctest sets QT_QPA_PLATFORM=offscreen as well).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
