@@ -5,8 +5,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+
+#ifdef TESSAVO_BENCH_PUGIXML
+#include <pugixml.hpp>
+#endif
 
 #include "openapi/XmlDocument.h"
 #include "package/OfferRecord.h"
@@ -68,6 +73,20 @@ void BM_Load(benchmark::State& state) {
                           static_cast<int64_t>(data.size()));
 }
 
+#ifdef TESSAVO_BENCH_PUGIXML
+// The same bytes through pugixml, the yardstick: a parse into its tree from a buffer it copies,
+// as Load copies the answer it is given.
+void BM_PugixmlLoad(benchmark::State& state) {
+  const std::string data = paddedAnswer(static_cast<size_t>(state.range(0)));
+  pugi::xml_document doc;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(doc.load_buffer(data.data(), data.size()).status);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(data.size()));
+}
+#endif
+
 // Hostile shapes: deep nesting and a flood of tiny elements.
 void BM_LoadDeep(benchmark::State& state) {
   const int depth = static_cast<int>(state.range(0));
@@ -99,10 +118,63 @@ BENCHMARK(BM_Load)
     ->Arg(5 * 1024 * 1024)
     ->Arg(50 * 1024 * 1024)
     ->Unit(benchmark::kMillisecond);
+#ifdef TESSAVO_BENCH_PUGIXML
+BENCHMARK(BM_PugixmlLoad)
+    ->Arg(200 * 1024)
+    ->Arg(5 * 1024 * 1024)
+    ->Arg(50 * 1024 * 1024)
+    ->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_LoadDeep)->Arg(20000)->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadManyElements)
     ->Arg(5 * 1024 * 1024)
     ->Arg(50 * 1024 * 1024)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+namespace {
+
+// The console report, then the speed of Load against pugixml's at each size both ran.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const auto it = run.counters.find("bytes_per_second");
+      if (it == run.counters.end()) continue;
+      const std::string name = run.benchmark_name();
+      const size_t slash = name.find('/');
+      if (slash == std::string::npos) continue;
+      speeds_[name.substr(0, slash)][name.substr(slash + 1)] = it->second.value;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+#ifdef TESSAVO_BENCH_PUGIXML
+    const auto& ours = speeds_["BM_Load"];
+    const auto& theirs = speeds_["BM_PugixmlLoad"];
+    for (const auto& [size, speed] : ours) {
+      const auto other = theirs.find(size);
+      if (other == theirs.end() || other->second <= 0) continue;
+      std::printf("Load/pugixml at %s bytes: %.0f MB/s / %.0f MB/s = %.2f\n", size.c_str(),
+                  speed / 1e6, other->second / 1e6, speed / other->second);
+    }
+#else
+    std::printf("pugixml not built in: no ratio (install libpugixml-dev)\n");
+#endif
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> speeds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,6 +1,8 @@
 #include "openapi/XmlDocument.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -13,6 +15,13 @@ namespace {
 
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 constexpr std::string_view kCdataClose = "]]>";
+
+// Whether any of the eight bytes of `word` is `b`.
+bool hasByte(uint64_t word, unsigned char b) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t x = word ^ (kOnes * b);
+  return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
+}
 
 bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -107,6 +116,8 @@ long long strictNumber(std::string_view s) {
 }  // namespace
 
 void XmlDocument::Clear() {
+  // The big buffers keep their storage: a worker loads answer after answer into one document.
+  source_.clear();
   text_.clear();
   arena_.clear();
   nodes_.assign(1, Node{});
@@ -122,23 +133,27 @@ void XmlDocument::Clear() {
 
 bool XmlDocument::Load(std::string_view data, bool convert, bool quoteAware) {
   Clear();
+  auto fail = [&]() {
+    Clear();
+    return false;
+  };
   // The answer is read as text: a NUL ends it.
   const std::string_view raw = data.substr(0, data.find('\0'));
 
   const std::string encoding = declaredEncoding(raw);
-  std::string text;
   if (encoding == "gb2312") {
-    text = gbkToUtf8(raw);
+    source_ = gbkToUtf8(raw);
   } else if (encoding == "utf-8" || convert) {
-    text = gbkRepresentable(raw);
+    gbkRepresentableTo(raw, source_);
   } else {
-    text.assign(raw);
+    source_.assign(raw);
   }
+  const std::string& text = source_;
   // Offsets are kept in 32 bits; an answer of gigabytes is refused rather than misread.
-  if (text.size() >= std::numeric_limits<uint32_t>::max() / 2) return false;
+  if (text.size() >= std::numeric_limits<uint32_t>::max() / 2) return fail();
 
-  // CDATA sections move to the store and leave a placeholder without "<" or ">" behind, so their
-  // content never disturbs the element parser.
+  // CDATA sections stay where they are in source_ and leave a placeholder without "<" or ">" in
+  // text_, so their content never disturbs the element parser.
   cdataMarker_ = chooseMarker(text);
   text_.reserve(text.size());
   size_t pos = 0;
@@ -149,7 +164,8 @@ bool XmlDocument::Load(std::string_view data, bool convert, bool quoteAware) {
     if (close == std::string::npos) break;  // unterminated: the rest stays plain text
     text_.append(text, pos, open - pos);
     const size_t contentStart = open + kCdataOpen.size();
-    cdataStore_.emplace_back(text, contentStart, close - contentStart);
+    cdataStore_.emplace_back(static_cast<uint32_t>(contentStart),
+                             static_cast<uint32_t>(close - contentStart));
     text_ += cdataMarker_;
     text_ += ',';
     text_ += std::to_string(cdataStore_.size());
@@ -157,8 +173,6 @@ bool XmlDocument::Load(std::string_view data, bool convert, bool quoteAware) {
     pos = close + kCdataClose.size();
   }
   text_.append(text, pos, std::string::npos);
-  text.clear();
-  text.shrink_to_fit();
 
   // Elements still open; their finished children wait in `pending` above `pendingMark`. The
   // bottom of `pending` collects the top-level elements, which are never anybody's children.
@@ -283,11 +297,6 @@ bool XmlDocument::Load(std::string_view data, bool convert, bool quoteAware) {
     pending.push_back(completed);
   };
 
-  auto fail = [&]() {
-    Clear();
-    return false;
-  };
-
   // Handles one segment (the bytes between two split points); false ends the load as failed.
   auto handleSegment = [&](std::string_view seg) -> bool {
     if (isBlank(seg) || seg.front() == '?' || seg.front() == '!') return true;
@@ -305,7 +314,7 @@ bool XmlDocument::Load(std::string_view data, bool convert, bool quoteAware) {
       if (std::string_view(arena_).substr(top.nameOff, top.nameLen) != scratch) return false;
       Open done = top;
       open.pop_back();
-      if (done.textCdata ? isBlank(cdataStore_[done.textOff])
+      if (done.textCdata ? isBlank(cdataText(done.textOff))
                          : isBlank(all.substr(done.textOff, done.textLen))) {
         done.textCdata = false;
         done.textOff = done.textLen = 0;
@@ -330,13 +339,27 @@ bool XmlDocument::Load(std::string_view data, bool convert, bool quoteAware) {
   size_t segStart = 0;
   const char* base = all.data();
   const size_t size = all.size();
-  for (size_t i = 0; i < size; ++i) {
-    const char c = base[i];
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (c == '<' && !(quoteAware && quoted)) {
-      if (!handleSegment(all.substr(segStart, i - segStart))) return fail();
-      segStart = i + 1;
+  size_t i = 0;
+  while (i < size) {
+    // Eight bytes without a "<" or a quote change nothing: skip them as one word.
+    size_t stop = size;
+    if (i + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, base + i, 8);
+      if (!hasByte(word, '<') && !hasByte(word, '"')) {
+        i += 8;
+        continue;
+      }
+      stop = i + 8;
+    }
+    for (; i < stop; ++i) {
+      const char c = base[i];
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (c == '<' && !(quoteAware && quoted)) {
+        if (!handleSegment(all.substr(segStart, i - segStart))) return fail();
+        segStart = i + 1;
+      }
     }
   }
   if (!handleSegment(all.substr(segStart))) return fail();
@@ -351,9 +374,14 @@ std::string_view XmlDocument::nameOf(int node) const {
   return std::string_view(arena_).substr(n.nameOff, n.nameLen);
 }
 
+std::string_view XmlDocument::cdataText(uint32_t entry) const {
+  const auto [offset, length] = cdataStore_[entry];
+  return std::string_view(source_).substr(offset, length);
+}
+
 std::string_view XmlDocument::textOf(int node) const {
   const Node& n = nodes_[node];
-  if (n.textCdata) return cdataStore_[n.textOff];
+  if (n.textCdata) return cdataText(n.textOff);
   return std::string_view(text_).substr(n.textOff, n.textLen);
 }
 

@@ -81,14 +81,16 @@ class XmlDocument {
   uint32_t firstLive(int node) const;
   std::string_view nameOf(int node) const;
   std::string_view textOf(int node) const;
+  std::string_view cdataText(uint32_t entry) const;
   bool isDeleted(int node) const;
 
-  std::string text_;   // the loaded text after conversion and CDATA extraction
-  std::string arena_;  // names and attribute texts
+  std::string source_;  // the loaded text after conversion; CDATA contents stay in it
+  std::string text_;    // source_ with every CDATA section replaced by its placeholder
+  std::string arena_;   // names and attribute texts
   std::vector<Node> nodes_ = std::vector<Node>(1);  // 1-based; slot 0 unused
   std::vector<int32_t> children_;
-  std::vector<std::pair<uint32_t, uint32_t>> attrs_;  // (offset, length) pairs in arena_
-  std::vector<std::string> cdataStore_;
+  std::vector<std::pair<uint32_t, uint32_t>> attrs_;       // (offset, length) pairs in arena_
+  std::vector<std::pair<uint32_t, uint32_t>> cdataStore_;  // (offset, length) pairs in source_
   std::string cdataMarker_;
   int root_ = 0;
   std::vector<char> deleted_;

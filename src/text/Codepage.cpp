@@ -1,8 +1,10 @@
 #include "text/Codepage.h"
 
 #include <iconv.h>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tessavo {
@@ -221,32 +223,82 @@ const GbkCoverage& gbkCoverage() {
 
 }  // namespace
 
-std::string gbkRepresentable(std::string_view utf8) {
-  const GbkCoverage& coverage = gbkCoverage();
-  std::string out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    const size_t n = utf8SequenceLength(utf8, i);
-    if (n == 0) {
-      // An invalid byte would have been replaced on the way into GBK; mark it as unrepresentable.
-      out += '?';
-      ++i;
-      continue;
-    }
-    if (coverage.holds(decodeValidSequence(utf8, i, n))) {
-      out.append(utf8.substr(i, n));
-    } else {
-      out += '?';
-    }
-    i += n;
+namespace {
+
+// Decodes the UTF-8 sequence of two to four bytes at p into `cp` and returns its length; 0 when
+// the bytes there are no valid sequence (the rules of utf8SequenceLength, checked and decoded in
+// one pass).
+inline size_t decodeMultiByte(const unsigned char* p, size_t left, uint32_t& cp) {
+  const unsigned c = p[0];
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return 0;
+    cp = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return 3;
   }
+  if (c >= 0xC2 && c <= 0xDF) {
+    if (left < 2 || (p[1] & 0xC0) != 0x80) return 0;
+    cp = ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+    return 2;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) {
+      return 0;
+    }
+    cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+    if (cp < 0x10000 || cp > 0x10FFFF) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string gbkRepresentable(std::string_view utf8) {
+  std::string out;
+  gbkRepresentableTo(utf8, out);
   return out;
+}
+
+void gbkRepresentableTo(std::string_view utf8, std::string& out) {
+  const GbkCoverage& coverage = gbkCoverage();
+  const auto* const data = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t size = utf8.size();
+  out.clear();
+  out.reserve(size);
+  // Everything from `kept` up to `i` is representable and still to be copied: the output grows by
+  // whole runs, and by one "?" where a character GBK cannot hold (or an invalid byte) stood.
+  size_t kept = 0;
+  size_t i = 0;
+  while (i < size) {
+    // ASCII needs no check: runs of it are skipped a word at a time, up to the first byte with
+    // its high bit set.
+    while (i + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      const uint64_t high = word & 0x8080808080808080ull;
+      if (high != 0) {
+        i += static_cast<size_t>(std::countr_zero(high)) / 8;
+        break;
+      }
+      i += 8;
+    }
+    while (i < size && data[i] < 0x80) ++i;
+    // A run of multi-byte characters (Chinese text) is checked one character after another.
+    while (i < size && data[i] >= 0x80) {
+      uint32_t cp = 0;
+      const size_t n = decodeMultiByte(data + i, size - i, cp);
+      if (n != 0 && coverage.holds(cp)) {
+        i += n;
+        continue;
+      }
+      out.append(utf8.data() + kept, i - kept);
+      out += '?';
+      i += n == 0 ? 1 : n;
+      kept = i;
+    }
+  }
+  out.append(utf8.data() + kept, size - kept);
 }
 
 std::string utf8ToUtf16le(std::string_view utf8) {

@@ -24,6 +24,8 @@ std::string sanitizeUtf8(std::string_view bytes);
 // The UTF-8 text as it would come back from a trip through GBK: every invalid byte and every
 // character GBK cannot hold becomes "?". The text stays UTF-8.
 std::string gbkRepresentable(std::string_view utf8);
+// The same into `out`, replacing what it held (its storage is reused).
+void gbkRepresentableTo(std::string_view utf8, std::string& out);
 
 // The code point of the UTF-8 sequence at `i` and its length in `length`; length 1 and U+FFFD
 // for a byte that starts no valid sequence.

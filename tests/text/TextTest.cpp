@@ -55,6 +55,35 @@ TEST(Codepage, GbkRepresentableKeepsUtf8) {
   EXPECT_EQ(gbkRepresentable("x\xFFy"), "x?y");
 }
 
+// The text is scanned eight bytes at a time: whatever the offset a character sits at, the answer
+// is the one a character-by-character trip through GBK gives.
+TEST(Codepage, GbkRepresentableAtEveryOffset) {
+  auto viaGbk = [](const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+      size_t n = 0;
+      decodeUtf8At(utf8, i, n);
+      const std::string ch = utf8.substr(i, n);
+      const bool invalid = n == 1 && static_cast<unsigned char>(ch[0]) >= 0x80;
+      out += invalid || utf8ToGbk(ch) == "?" ? "?" : ch;
+      i += n;
+    }
+    return out;
+  };
+  const std::string pieces[] = {
+      "\xFF",         "\xF0\x9F\x98\x80", "中",       "\xC0\x80",     "\xED\xA0\x80", "\xC3\xA9",
+      "\xE2\x82\xAC", "\xF4\x90\x80\x80", "\xE4\xB8", "\xEF\xBF\xBD", "\xC2\xA0\xC2",
+  };
+  for (const std::string& piece : pieces) {
+    for (size_t offset = 0; offset < 20; ++offset) {
+      for (const std::string& tail : {std::string(), std::string("b中c"), std::string(9, 'z')}) {
+        const std::string text = std::string(offset, 'a') + piece + tail;
+        EXPECT_EQ(gbkRepresentable(text), viaGbk(text)) << offset << " " << piece.size();
+      }
+    }
+  }
+}
+
 TEST(Codepage, Utf16) {
   const std::string u16 = utf8ToUtf16le("A中");
   EXPECT_EQ(u16, std::string("A\0\x2D\x4E", 4));
