@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "web/DownloadBytes.h"
 #include "web/InetClient.h"
 
 namespace {
@@ -67,6 +68,18 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
     res.set_content(page, "text/html");
   });
+  // A picture host where some pictures are missing: their 404 page must not cost the next
+  // download a new connection.
+  const std::string picture(20 * 1024, 'j');
+  server.Get("/picture.jpg", [&](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
+    res.set_content(picture, "image/jpeg");
+  });
+  server.Get("/missing.jpg", [&](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs));
+    res.status = 404;
+    res.set_content("<html><body>404 Not Found</body></html>", "text/html");
+  });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread thread([&] { server.listen_after_bind(); });
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/offer";
@@ -98,6 +111,33 @@ int main(int argc, char** argv) {
         "%-22s %8.3f s  %7.3f ms/request  connections: client %ld, server %ld  failures %d\n",
         reuse ? "reused handle" : "fresh handle each time", f.seconds,
         f.seconds * 1000.0 / requests, f.clientConnections, f.serverConnections, f.failures);
+  }
+
+  {
+    tessavo::releaseThreadTransfers();
+    const long acceptedBefore = accepted.load();
+    tessavo::TransportOptions options;
+    options.timeoutSeconds = 30;
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    Figures f;
+    int missing = 0;
+    const long before = tessavo::threadConnectionsOpened();
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < requests; ++i) {
+      const bool absent = i % 3 == 2;
+      missing += absent ? 1 : 0;
+      const std::string bytes =
+          tessavo::DownloadBytes(base + (absent ? "/missing.jpg" : "/picture.jpg"), options);
+      if (bytes.size() != (absent ? 0 : picture.size())) ++f.failures;
+    }
+    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    f.clientConnections = tessavo::threadConnectionsOpened() - before;
+    f.serverConnections = accepted.load() - acceptedBefore;
+    std::printf(
+        "%-22s %8.3f s  %7.3f ms/request  connections: client %ld, server %ld  failures %d  "
+        "(%d of %d pictures missing)\n",
+        "pictures, some missing", f.seconds, f.seconds * 1000.0 / requests, f.clientConnections,
+        f.serverConnections, f.failures, missing, requests);
   }
 
   tessavo::releaseThreadTransfers();

@@ -37,13 +37,17 @@ std::string DownloadBytes(const std::string& url, const TransportOptions& option
   web::setCommonOptions(easy, sink, false, options.proxy);
   curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  // An error page is not the picture: it counts as a failed download.
-  curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
   const int timeout =
       options.timeoutSeconds > 0 ? options.timeoutSeconds : kDownloadDefaultTimeoutSeconds;
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout) * 1000L);
   const CURLcode result = web::runTransfer(handles, cancel, nullptr);
   if (result != CURLE_OK || sink.overCap) return {};
+  // An error page is not the picture: it counts as a failed download. Its body is read whole and
+  // dropped here rather than by libcurl's fail-on-error, which would close the connection that
+  // the next picture of the same host can use.
+  long status = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return {};
+  if (status < 200 || status > 299) return {};
   return std::move(sink.body);
 }
 

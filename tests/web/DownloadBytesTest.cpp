@@ -60,6 +60,26 @@ TEST_F(DownloadBytesTest, BodiesOnSuccessEmptyOnEveryFailure) {
   EXPECT_EQ(DownloadBytes("  " + http.base() + "/img/a2.jpg\r\n", quick()), pictureBytes("a2"));
 }
 
+// Missing pictures are common; each must not cost the next download a new connection.
+TEST(DownloadBytesErrors, AnErrorAnswerFailsAndKeepsTheConnection) {
+  RawHttpServer server([](const std::string& head, const std::string&) {
+    for (const char* status : {"404 Not Found", "500 Internal Server Error", "302 Found"}) {
+      if (head.find("/" + std::string(status, 3) + ".jpg") != std::string::npos) {
+        return RawHttpServer::ok("<html>" + std::string(status) + "</html>", status);
+      }
+    }
+    if (head.find("/empty404.jpg") != std::string::npos) {
+      return RawHttpServer::ok("", "404 Not Found");
+    }
+    return RawHttpServer::ok("pic");
+  });
+  for (const char* path : {"/404.jpg", "/500.jpg", "/302.jpg", "/empty404.jpg"}) {
+    EXPECT_EQ(DownloadBytes(server.base() + path, quick()), "") << path;
+    EXPECT_EQ(DownloadBytes(server.base() + "/a.jpg", quick()), "pic") << "after " << path;
+  }
+  EXPECT_EQ(server.connectionsAccepted(), 1);
+}
+
 TEST_F(DownloadBytesTest, LocalFilesAreNeverRead) {
   test::TempDir dir;
   std::string error;
