@@ -19,6 +19,12 @@ std::string renderMallPage(const MallItem& item);
 std::string renderOfferXml(const Offer& offer);
 // An Open API error answer carrying `msg`.
 std::string renderErrorXml(std::string_view code, std::string_view msg);
+// The maker's news page: what the catalogue holds, with the shop addresses to try.
+std::string renderNewsPage(const Catalogue& catalogue);
+// The maker's help page: a short guide with the sandbox's addresses for each collection mode.
+std::string renderHelpPage(const Catalogue& catalogue);
+// The maker's contact page.
+std::string renderContactPage();
 // A small HTML page for a 404 answer.
 std::string renderNotFoundPage(std::string_view path);
 

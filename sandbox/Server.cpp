@@ -388,6 +388,19 @@ SandboxServer::Answer SandboxServer::route(const std::string& host, const std::s
     a.body = catalogue_.logoXml(options_.rotation);
     return a;
   }
+  // The maker's own pages (news and help views of the window, the contact picture).
+  if (host != kGatewayHost &&
+      (path == "/news.htm" || path == "/help.htm" || path == "/contact.htm")) {
+    scope = kScopePages;
+    if (path == "/news.htm") {
+      page(renderNewsPage(catalogue_));
+    } else if (path == "/help.htm") {
+      page(renderHelpPage(catalogue_));
+    } else {
+      page(renderContactPage());
+    }
+    return a;
+  }
   if (path == "/catalogue.json" && host != kGatewayHost && host != kMakerHost) {
     scope = 0;
     a.status = 200;

@@ -42,6 +42,17 @@ CLI=("$BIN/tessavo-cli" --home "$WORK/home"
 SHOP=$("$BIN/tessavo-sandbox" --seed "$SEED" --catalogue |
   python3 -c 'import json, sys; print(json.load(sys.stdin)["shops"][0]["list"]["address"])')
 
+# The maker's pages and the sample shop, for the window's start page, help page and sample button;
+# the sandbox serves them too, through the proxy setting above.
+mkdir -p "$WORK/home/options"
+cat >"$WORK/home/options/deploy.ini" <<EOF
+[deploy]
+newsPage=http://www.tessavo.example/news.htm
+helpPage=http://www.tessavo.example/help.htm
+contactPage=http://www.tessavo.example/contact.htm
+sampleShop=$SHOP
+EOF
+
 echo "demo: queueing the offers of $SHOP"
 if ! "${CLI[@]}" add --mode shop "$SHOP" --list "$LIST" >/dev/null 2>"$WORK/add.log"; then
   echo "demo: reading the shop failed; last log lines:" >&2

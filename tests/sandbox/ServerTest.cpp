@@ -171,6 +171,32 @@ TEST_F(SandboxServerTest, EmptySearchAndUnknownAddresses) {
   }
 }
 
+TEST_F(SandboxServerTest, MakerNewsHelpAndContactPages) {
+  const Catalogue& c = catalogue();
+  const struct {
+    const char* address;
+    std::string body;
+  } pages[] = {
+      {"http://www.tessavo.example/news.htm", renderNewsPage(c)},
+      {"http://www.tessavo.example/help.htm", renderHelpPage(c)},
+      {"http://service.tessavo.example/contact.htm", renderContactPage()},
+  };
+  for (const auto& p : pages) {
+    auto r = proxyGet(*sandbox_, p.address);
+    ASSERT_TRUE(r) << p.address;
+    EXPECT_EQ(r->status, 200) << p.address;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=gbk");
+    EXPECT_EQ(r->body, utf8ToGbk(p.body)) << p.address;
+  }
+  // The pages name what the sandbox serves: every shop address is on the news page.
+  for (const Shop& shop : c.shops)
+    EXPECT_NE(renderNewsPage(c).find(shop.list.address), std::string::npos) << shop.host;
+  // Not on the gateway host.
+  auto r = proxyGet(*sandbox_, "http://" + std::string(kGatewayHost) + "/news.htm");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404);
+}
+
 TEST_F(SandboxServerTest, OfferPagesForSingleMode) {
   const Catalogue& c = catalogue();
   InetClient inet(viaProxy(*sandbox_));

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
+#include <vector>
 
 #include "ui/CompletionWindow.h"
+#include "ui/ContactPicture.h"
 #include "ui/ExitConfirmDialog.h"
 #include "ui/SplashWindow.h"
 #include "ui/UiResources.h"
@@ -157,6 +161,44 @@ TEST(Pictures, EveryPictureIsInTheResourcesWithItsSizeAndKind) {
       EXPECT_EQ(qAlpha(image.pixel(0, image.height() - 1)), 0);
     }
   }
+}
+
+TEST(ContactPicture, OpensOnlyWebAddressesAndAnimates) {
+  const struct {
+    const char* address;
+    bool opens;
+  } cases[] = {
+      {"http://www.tessavo.example/contact", true},
+      {"  https://im.tessavo.example/chat?id=1  ", true},
+      {"", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"mailto:help@tessavo.example", false},
+      {"www.tessavo.example", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    ContactPicture picture;
+    std::vector<QUrl> opened;
+    picture.setLinkOpener([&](const QUrl& url) { opened.push_back(url); });
+    picture.setAddress(QString::fromUtf8(c.address));
+    const QPointF inside(45, 11);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, picture.mapToGlobal(inside),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&picture, &release);
+    ASSERT_EQ(opened.size(), c.opens ? 1u : 0u);
+    if (c.opens) {
+      EXPECT_EQ(opened.front(), QUrl(QString::fromUtf8(c.address).trimmed()));
+    }
+  }
+  ContactPicture picture;
+  EXPECT_EQ(picture.size(), QSize(90, 22));
+  const int first = picture.frame();
+  QElapsedTimer timer;
+  timer.start();
+  while (picture.frame() == first && timer.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_NE(picture.frame(), first);
 }
 
 }  // namespace
