@@ -59,9 +59,17 @@ ListAddress classifyListAddress(std::string_view address) {
   return out;
 }
 
-std::string addressHost(std::string_view address) {
-  return TrimSpaces(TextBetween(address, "http://", "/"));
+AddressHost splitAddressHost(std::string_view address) {
+  // Whichever scheme comes first: "http://a/?back=https://b/" is a page of a.
+  const size_t plain = findIgnoreCase(address, "http://");
+  const size_t secure = findIgnoreCase(address, "https://");
+  if (secure != std::string_view::npos && (plain == std::string_view::npos || secure < plain)) {
+    return {"https", TrimSpaces(TextBetween(address.substr(secure), "https://", "/"))};
+  }
+  return {"http", TrimSpaces(TextBetween(address, "http://", "/"))};
 }
+
+std::string addressHost(std::string_view address) { return splitAddressHost(address).host; }
 
 std::optional<SingleOffer> readSingleOffer(std::string_view page) {
   SingleOffer offer;

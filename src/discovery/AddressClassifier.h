@@ -15,7 +15,15 @@ struct ListAddress {
 };
 ListAddress classifyListAddress(std::string_view address);
 
-// The host name of an address: the trimmed text between "http://" and the next "/".
+// The scheme and host name of an address: the trimmed text between the first "http://" or
+// "https://" (any letter case) and the next "/". The scheme is "http" or "https", "http" when the
+// address holds neither.
+struct AddressHost {
+  std::string scheme;
+  std::string host;
+};
+AddressHost splitAddressHost(std::string_view address);
+// The host alone.
 std::string addressHost(std::string_view address);
 
 // The id and title of a single-offer page, as extracted (untrimmed); nullopt when either one

@@ -14,13 +14,14 @@ int ReaderJob::takeNextPage() {
 
 std::string pageAddress(const ReaderJob& job, int page) {
   const std::string number = std::to_string(page);
-  if (job.mode == kModeShop) return "http://" + job.host + "/page/offerlist.htm?&pageNum=" + number;
+  const std::string site = job.scheme + "://" + job.host;
+  if (job.mode == kModeShop) return site + "/page/offerlist.htm?&pageNum=" + number;
   switch (job.listKind) {
     case kListKindShopCategory:
-      return "http://" + job.host + "/search.htm?&search=y&scid=" + job.listKey +
+      return site + "/search.htm?&search=y&scid=" + job.listKey +
              "&viewType=grid&orderType=_hotsell&pageNum=" + number;
     case kListKindCategory:
-      return "http://" + job.host + "/search.htm?&search=y&catId=" + job.listKey +
+      return site + "/search.htm?&search=y&catId=" + job.listKey +
              "&viewType=grid&orderType=_hotsell&pageNum=" + number;
     case kListKindSearch:
       // Appended unchanged, even when the address already holds a query string.

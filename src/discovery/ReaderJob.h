@@ -20,6 +20,7 @@ struct ReaderJob {
   int listKind = kListKindNone;
   std::string listKey;
   std::string host;
+  std::string scheme = "http";  // of the address the user gave; the page addresses keep it
   int pageCount = 0;
   // Pages handed out to readers; a reader takes the next page with one atomic step.
   std::atomic<int> pageCursor{0};

@@ -86,14 +86,16 @@ AddOutcome SourceDiscovery::addSingle(const std::string& address) {
 
 AddOutcome SourceDiscovery::addShop(const std::string& address) {
   auto job = std::make_shared<ReaderJob>();
-  job->host = addressHost(address);
+  const AddressHost site = splitAddressHost(address);
+  job->host = site.host;
+  job->scheme = site.scheme;
   if (job->host.empty() || job->host == deploy_.offerDetailHost ||
       job->host == deploy_.mallDetailHost) {
     log("  店铺地址输入不正确，未识别到宝贝！");
     return AddOutcome::kRefused;
   }
   const std::string page =
-      fetchPageText(pressClient_, "http://" + job->host + "/page/offerlist.htm");
+      fetchPageText(pressClient_, job->scheme + "://" + job->host + "/page/offerlist.htm");
   if (page.empty()) log("  店铺地址输入不正确，未识别到宝贝！");
   log("  共搜索到：" + offerCountText(page, false) + " 个商品");
   const std::string pages = pageCountText(page);
@@ -119,7 +121,9 @@ AddOutcome SourceDiscovery::addList(const std::string& address) {
   auto job = std::make_shared<ReaderJob>();
   job->listKind = kind.kind;
   job->listKey = kind.key;
-  job->host = addressHost(address);
+  const AddressHost site = splitAddressHost(address);
+  job->host = site.host;
+  job->scheme = site.scheme;
   log("  共搜索到：" + offerCountText(page, true) + " 个商品");
   const std::string counted = pageCountText(page);
   if (pageCountReal(counted) == 0 && isEmptySearchPage(page)) {

@@ -178,12 +178,13 @@ CredentialPool buildCredentialPool(std::string_view documentBytes, int rotation)
 }
 
 CredentialPool loadCredentialPool(const std::string& makerServiceBase, int rotation,
-                                  const std::string& proxy, LogSink* log,
-                                  std::size_t maxBodyBytes) {
+                                  const std::string& proxy, LogSink* log, std::size_t maxBodyBytes,
+                                  const std::string& caFile) {
   WebRequest request;
   request.url = makerServiceBase + "/logo.xml";
   request.proxy = proxy;
   request.maxBodyBytes = maxBodyBytes;
+  request.caFile = caFile;
   // A credential document kept on disk is named by a file:// base.
   request.allowFile = true;
   const std::string bytes = WebClient::Fetch(request, log);
@@ -197,7 +198,7 @@ CredentialPool loadCredentialPool(const std::string& makerServiceBase, int rotat
 
 CredentialPool loadCredentialPool(const DeploySettings& settings, LogSink* log) {
   return loadCredentialPool(settings.makerServiceBase, settings.rotation, settings.proxy, log,
-                            settings.maxBodyBytes);
+                            settings.maxBodyBytes, settings.caFile);
 }
 
 }  // namespace tessavo

@@ -45,6 +45,7 @@ CredentialPool buildCredentialPool(std::string_view documentBytes, int rotation)
 CredentialPool loadCredentialPool(const DeploySettings& settings, LogSink* log = nullptr);
 CredentialPool loadCredentialPool(const std::string& makerServiceBase, int rotation,
                                   const std::string& proxy = {}, LogSink* log = nullptr,
-                                  std::size_t maxBodyBytes = kDefaultMaxBodyBytes);
+                                  std::size_t maxBodyBytes = kDefaultMaxBodyBytes,
+                                  const std::string& caFile = {});
 
 }  // namespace tessavo

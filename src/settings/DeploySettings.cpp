@@ -1,7 +1,11 @@
 #include "settings/DeploySettings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "text/FileIO.h"
@@ -50,7 +54,7 @@ bool isWebAddress(std::string_view v) {
                                    (startsWith(v, "https://") && v.size() > 8));
 }
 
-enum class Kind { kHost, kServiceBase, kRotation, kProxy, kTimeout, kPage, kBodyCap };
+enum class Kind { kHost, kServiceBase, kRotation, kProxy, kTimeout, kPage, kBodyCap, kFile };
 
 struct Entry {
   const char* name;
@@ -72,6 +76,7 @@ constexpr Entry kEntries[] = {
     {"contactPage", Kind::kPage},
     {"sampleShop", Kind::kPage},
     {"maxBodyBytes", Kind::kBodyCap},
+    {"caFile", Kind::kFile},
 };
 
 std::string* textField(DeploySettings& s, std::string_view name) {
@@ -85,6 +90,7 @@ std::string* textField(DeploySettings& s, std::string_view name) {
   if (name == "helpPage") return &s.helpPage;
   if (name == "contactPage") return &s.contactPage;
   if (name == "sampleShop") return &s.sampleShop;
+  if (name == "caFile") return &s.caFile;
   return nullptr;
 }
 
@@ -142,6 +148,14 @@ bool setValue(DeploySettings& settings, std::string_view name, std::string_view 
       }
       break;
     }
+    case Kind::kFile:
+      for (unsigned char c : value) {
+        if (c < 0x20 || c == 0x7F) {
+          error = quotedName + " must be a file path without control characters";
+          return false;
+        }
+      }
+      break;
     case Kind::kRotation:
       if (!parseBoundedInteger(value, 1, 9, number)) {
         error = quotedName + " must be a whole number from 1 to 9, not " + quotedValue;
@@ -166,6 +180,25 @@ bool setValue(DeploySettings& settings, std::string_view name, std::string_view 
       return true;
   }
   *textField(settings, name) = std::string(value);
+  return true;
+}
+
+// True when the file opens and its first byte reads (a folder fails here); reads no more, so a
+// device that never ends cannot hold the start.
+bool canReadFile(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  char byte = 0;
+  const ssize_t n = ::read(fd, &byte, 1);
+  const int readErrno = errno;
+  ::close(fd);
+  if (n < 0) {
+    error = std::strerror(readErrno);
+    return false;
+  }
   return true;
 }
 
@@ -266,6 +299,14 @@ bool loadDeploySettings(DeploySettings& settings, const std::string& homeDir,
   }
   for (const std::string& a : assignments) {
     if (!applyDeploySetting(result, a, error)) return false;
+  }
+  if (!result.caFile.empty()) {
+    // Found out here rather than as a failed https request much later.
+    std::string readError;
+    if (!canReadFile(result.caFile, readError)) {
+      error = "caFile " + result.caFile + ": " + readError;
+      return false;
+    }
   }
   settings = result;
   return true;

@@ -21,6 +21,9 @@ struct DeploySettings {
   std::string contactPage;
   std::string sampleShop;
   std::size_t maxBodyBytes = std::size_t{64} * 1024 * 1024;  // a longer HTTP body is abandoned
+  // PEM file of extra certificate authorities trusted for https beside the system's own (a
+  // company proxy's CA, say); empty for the system's alone.
+  std::string caFile;
 };
 
 // Applies one "name=value" assignment. Returns false with a message for an unknown name or a
@@ -32,7 +35,8 @@ bool applyDeploySetting(DeploySettings& settings, const std::string& assignment,
 std::string deploySettingsPath(const std::string& homeDir);
 
 // Reads <home>/options/deploy.ini over the defaults, then applies the --set assignments in order.
-// A missing file is not an error. Returns false with a message on the first bad line or assignment.
+// A missing file is not an error. Returns false with a message on the first bad line or
+// assignment, and when caFile names a file that cannot be read.
 bool loadDeploySettings(DeploySettings& settings, const std::string& homeDir,
                         const std::vector<std::string>& assignments, std::string& error);
 

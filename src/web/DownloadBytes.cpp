@@ -34,7 +34,7 @@ std::string DownloadBytes(const std::string& url, const TransportOptions& option
   web::TransferSink sink;
   sink.maxBody = options.maxBodyBytes;
   // Only http and https: a picture address in a description must never read a local file.
-  web::setCommonOptions(easy, sink, false, options.proxy);
+  web::setCommonOptions(easy, sink, false, options.proxy, options.caFile);
   curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   const int timeout =

@@ -138,7 +138,7 @@ std::string InetClient::Fetch(InetRequest& request) const {
   web::TransferSink sink;
   sink.maxBody = options_.maxBodyBytes;
   const std::string proxy = !TrimSpaces(request.proxy).empty() ? request.proxy : options_.proxy;
-  web::setCommonOptions(easy, sink, false, proxy);
+  web::setCommonOptions(easy, sink, false, proxy, options_.caFile);
 
   std::unique_ptr<curl_slist, web::SlistDeleter> headerList;
   for (const auto& line : lines) {

@@ -14,12 +14,14 @@ struct TransportOptions {
   int timeoutSeconds = 0;  // whole-transfer time-out; 0 means the client's own default
   std::size_t maxBodyBytes = kDefaultMaxBodyBytes;  // a longer body is abandoned (empty result)
   bool reuseConnection = true;  // false: a fresh handle and connection for every request
+  std::string caFile;           // extra trusted certificate authorities (PEM), beside the system's
 
   static TransportOptions fromDeploy(const DeploySettings& deploy) {
     TransportOptions o;
     o.proxy = deploy.proxy;
     o.timeoutSeconds = deploy.timeoutSeconds;
     o.maxBodyBytes = deploy.maxBodyBytes;
+    o.caFile = deploy.caFile;
     return o;
   }
 };

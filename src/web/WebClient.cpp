@@ -51,7 +51,7 @@ std::string WebClient::Fetch(WebRequest& request, LogSink* log) {
   CURL* easy = handles.easy();
   web::TransferSink sink;
   sink.maxBody = request.maxBodyBytes;
-  web::setCommonOptions(easy, sink, request.allowFile, request.proxy);
+  web::setCommonOptions(easy, sink, request.allowFile, request.proxy, request.caFile);
   if (!TrimSpaces(request.proxy).empty() && !request.proxyUser.empty()) {
     curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, request.proxyUser.c_str());
     curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, request.proxyPassword.c_str());

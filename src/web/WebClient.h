@@ -25,6 +25,7 @@ struct WebRequest {
   std::string referer;     // empty means url
   bool allowFile = false;  // also accept a file:// address (a credential document on disk)
   std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
+  std::string caFile;  // extra trusted certificate authorities (PEM), beside the system's
   CancelToken* cancel = nullptr;
 };
 

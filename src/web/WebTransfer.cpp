@@ -51,6 +51,23 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user) {
 
 bool isUnsafeByte(unsigned char c) { return c <= 0x20 || c == 0x7F; }
 
+// libcurl's built-in certificate folder (Debian: /etc/ssl/certs), asked once.
+const std::string& systemCaPath() {
+  static const std::string path = [] {
+    std::string out = "/etc/ssl/certs";
+    if (CURL* probe = curl_easy_init()) {
+      char* builtIn = nullptr;
+      if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &builtIn) == CURLE_OK && builtIn != nullptr &&
+          *builtIn != '\0') {
+        out = builtIn;
+      }
+      curl_easy_cleanup(probe);
+    }
+    return out;
+  }();
+  return path;
+}
+
 }  // namespace
 
 TransferHandles::TransferHandles(bool reuse) {
@@ -81,7 +98,8 @@ TransferHandles::~TransferHandles() {
   if (easy_ != nullptr) curl_easy_cleanup(easy_);
 }
 
-void setCommonOptions(CURL* easy, TransferSink& sink, bool allowFile, const std::string& proxy) {
+void setCommonOptions(CURL* easy, TransferSink& sink, bool allowFile, const std::string& proxy,
+                      const std::string& caFile) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeBody);
@@ -96,6 +114,12 @@ void setCommonOptions(CURL* easy, TransferSink& sink, bool allowFile, const std:
   const std::string trimmed = TrimSpaces(proxy);
   // An empty proxy text turns off the proxy variables of the environment as well.
   curl_easy_setopt(easy, CURLOPT_PROXY, trimmed.c_str());
+  if (!caFile.empty()) {
+    // CAINFO replaces the bundle file; the system's authorities stay trusted through the
+    // hashed certificate folder, which OpenSSL searches beside the file.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, systemCaPath().c_str());
+  }
 }
 
 CURLcode runTransfer(const TransferHandles& handles, CancelToken* cancel,

@@ -42,8 +42,10 @@ struct TransferSink {
 
 // Sets the options every request shares: no signals, HTTP/1.1, the sink callbacks, the protocols
 // (http and https, plus file when `allowFile`), redirects (at most 5, never to file) and the proxy
-// (blank: a direct connection, whatever the environment says).
-void setCommonOptions(CURL* easy, TransferSink& sink, bool allowFile, const std::string& proxy);
+// (blank: a direct connection, whatever the environment says). A `caFile` adds its certificate
+// authorities to the system's for https; empty leaves the system's alone.
+void setCommonOptions(CURL* easy, TransferSink& sink, bool allowFile, const std::string& proxy,
+                      const std::string& caFile = {});
 
 // Runs the transfer on the multi handle until it ends, the token is cancelled or libcurl's own
 // time-out strikes. `waitHook` runs every few milliseconds while waiting. Returns libcurl's result

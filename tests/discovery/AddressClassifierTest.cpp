@@ -48,6 +48,29 @@ TEST(AddressHostTest, HostBetweenSchemeAndSlash) {
   EXPECT_EQ(addressHost("HTTP://shop.1688.com/"), "shop.1688.com");  // markers ignore case
 }
 
+TEST(AddressHostTest, HttpsAddressesInAnyCase) {
+  struct Case {
+    const char* address;
+    const char* scheme;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"https://shop123.1688.com/page/offerlist.htm", "https", "shop123.1688.com"},
+      {"HTTPS://Shop.1688.com/", "https", "Shop.1688.com"},
+      {"  hTTpS://shop.1688.com:8443/x", "https", "shop.1688.com:8443"},
+      {"https://shop.1688.com", "https", ""},  // no "/" after the host
+      {"http://a.1688.com/?back=https://b.1688.com/", "http", "a.1688.com"},
+      {"https://a.1688.com/?back=http://b.1688.com/", "https", "a.1688.com"},
+      {"shop.1688.com/page", "http", ""},
+      {"https//shop.1688.com/", "http", ""},
+  };
+  for (const Case& c : cases) {
+    const AddressHost got = splitAddressHost(c.address);
+    EXPECT_EQ(got.scheme, c.scheme) << c.address;
+    EXPECT_EQ(got.host, c.host) << c.address;
+  }
+}
+
 TEST(SingleOfferTest, IdAndTitle) {
   const auto plain = readSingleOffer("x offer_id:\"123\", y <title>杯子 A</title>");
   ASSERT_TRUE(plain);
@@ -86,11 +109,17 @@ TEST(PageCountsTest, ShortPagerNamesItsLastPage) {
     long long whole;
   };
   const Case cases[] = {
-      {"1/14", 14, 14},    {" 3/10 ", 10, 10},                // spaces around the pager
-      {"１/２０", 20, 20},                                    // full-width digits
-      {"12", 12, 12},      {"12.5", 12.5, 12}, {"1/", 1, 1},  // not number "/" number: read as
-                                                              // today
-      {"/14", 0, 0},       {"a/3", 0, 0},      {"1/2/3", 1, 1}, {"1.5/3", 1.5, 1},
+      {"1/14", 14, 14},
+      {" 3/10 ", 10, 10},   // spaces around the pager
+      {"１/２０", 20, 20},  // full-width digits
+      {"12", 12, 12},
+      {"12.5", 12.5, 12},
+      {"1/", 1, 1},  // not number "/" number: read as
+                     // today
+      {"/14", 0, 0},
+      {"a/3", 0, 0},
+      {"1/2/3", 1, 1},
+      {"1.5/3", 1.5, 1},
       {"2 / 9", 2, 2},  // blanks inside are no pager
       {"", 0, 0},
   };
@@ -122,6 +151,16 @@ TEST(PageAddressTest, EachModeAndKind) {
   list.listKey = "http://s.1688.com/selloffer/offerlist.htm?keywords=cup";
   EXPECT_EQ(pageAddress(list, 2),
             "http://s.1688.com/selloffer/offerlist.htm?keywords=cup?&pageNum=2");
+
+  // The scheme the user gave is kept.
+  shop.scheme = "https";
+  EXPECT_EQ(pageAddress(shop, 3), "https://shop9.1688.com/page/offerlist.htm?&pageNum=3");
+  list.scheme = "https";
+  list.listKind = kListKindShopCategory;
+  list.listKey = "77";
+  EXPECT_EQ(pageAddress(list, 1),
+            "https://shop9.1688.com/search.htm?&search=y&scid=77&viewType=grid&orderType=_hotsell"
+            "&pageNum=1");
 }
 
 TEST(ReaderJobTest, CursorHandsOutEachPageOnce) {

@@ -8,6 +8,7 @@
 #include "discovery/CollectMode.h"
 #include "discovery/LocalSite.h"
 #include "support/TempDir.h"
+#include "support/TlsSite.h"
 #include "text/Codepage.h"
 
 namespace tessavo {
@@ -455,6 +456,45 @@ TEST_F(DiscoveryTest, ClosingStopsRunningReaders) {
   EXPECT_LT(site.targets().size(), 201u);
   EXPECT_EQ(countContaining(log.lines(), "宝贝下载完成"), 0);
   EXPECT_EQ(log.lines().size(), after);
+}
+
+TEST_F(DiscoveryTest, HttpsAddressesInEveryMode) {
+  test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(test::writeSelfSignedCertificate(dir.file("ca.pem"), dir.file("ca.key"), error))
+      << error;
+  test::TlsSite secure(dir.file("ca.pem"), dir.file("ca.key"));
+  ASSERT_TRUE(secure.ok());
+  secure.serve("/page/offerlist.htm", gbk("<em class=\"page-count\">2</em>页"));
+  secure.serve("/page/offerlist.htm?&pageNum=1", fixture("layout_c.html"));
+  secure.serve("/page/offerlist.htm?&pageNum=2", fixture("layout_b_upper.html"));
+  secure.serve("/search.htm?a=1&scid=77&b=2", fixture("list_first_page_search_count.html"));
+  secure.serve("/search.htm?&search=y&scid=77&viewType=grid&orderType=_hotsell&pageNum=1",
+               fixture("layout_c.html"));
+  secure.serve("/offer/1001.html", fixture("offer_page.html"));
+  deploy.caFile = dir.file("ca.pem");
+
+  // The scheme is read in any letter case; the pages asked for keep it.
+  const std::string upper = "HTTPS://" + secure.host();
+  EXPECT_EQ(press(kModeShop, upper + "/page/other.htm"), AddOutcome::kReadersStarted);
+  EXPECT_EQ(press(kModeList, upper + "/search.htm?a=1&scid=77&b=2"), AddOutcome::kReadersStarted);
+  EXPECT_EQ(press(kModeSingle, secure.base() + "/offer/1001.html"), AddOutcome::kAdded);
+  EXPECT_EQ(list.rowCount(), 3 + 2 + 1);
+  const auto lines = log.lines();
+  EXPECT_EQ(countContaining(lines, "读取失败"), 0);
+  EXPECT_EQ(countContaining(lines, "宝贝下载完成"), 2);
+  auto targets = secure.targets();
+  std::sort(targets.begin(), targets.end());
+  const std::vector<std::string> want = {
+      "/offer/1001.html",
+      "/page/offerlist.htm",
+      "/page/offerlist.htm?&pageNum=1",
+      "/page/offerlist.htm?&pageNum=2",
+      "/search.htm?&search=y&scid=77&viewType=grid&orderType=_hotsell&pageNum=1",
+      "/search.htm?a=1&scid=77&b=2",
+  };
+  EXPECT_EQ(targets, want);
+  EXPECT_TRUE(site.targets().empty());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/RunCli.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
+#include "support/TlsSite.h"
 #include "text/Codepage.h"
 #include "text/FileIO.h"
 #include "text/Text.h"
@@ -76,6 +77,12 @@ int countContaining(const std::vector<std::string>& lines, const std::string& pa
   }));
 }
 
+// "shop-a.1688.com" of "http://shop-a.1688.com/...".
+std::string addressHostOf(const std::string& address) {
+  const size_t start = address.find("://") + 3;
+  return address.substr(start, address.find('/', start) - start);
+}
+
 bool rowLess(const ItemEntry& a, const ItemEntry& b) {
   return std::tie(a.id, a.title, a.price, a.url) < std::tie(b.id, b.title, b.price, b.url);
 }
@@ -125,19 +132,29 @@ class AddTest : public ::testing::Test {
   }
   void SetUp() override { ASSERT_TRUE(sandbox.ok()) << sandbox.error(); }
 
+  // `settings` replace the sandbox as proxy when given.
   CliResult add(const std::string& mode, const std::string& address,
-                const std::string& listName = "LIST.txt") {
-    return runCli({"--home", dir.path(), "--set", "proxy=" + sandbox.proxy(), "--set",
-                   std::string("taobaoItemHost=") + kItemHost, "--set", "timeoutSeconds=20", "add",
-                   "--mode", mode, address, "--list", dir.file(listName)},
-                  dir.path());
+                const std::string& listName = "LIST.txt",
+                const std::vector<std::string>& settings = {}) {
+    std::vector<std::string> args = {"--home", dir.path()};
+    if (settings.empty()) {
+      args.insert(args.end(), {"--set", "proxy=" + sandbox.proxy()});
+    } else {
+      args.insert(args.end(), settings.begin(), settings.end());
+    }
+    args.insert(args.end(),
+                {"--set", std::string("taobaoItemHost=") + kItemHost, "--set", "timeoutSeconds=20",
+                 "add", "--mode", mode, address, "--list", dir.file(listName)});
+    return runCli(args, dir.path());
   }
 
-  // Runs one list through the command and checks every row against the catalogue.
-  void checkList(const OfferList& list, const std::string& mode) {
+  // Runs one list through the command and checks every row against the catalogue. `address`
+  // and `settings` stand in for the list's own address and the sandbox as proxy when given.
+  void checkList(const OfferList& list, const std::string& mode, const std::string& address = {},
+                 const std::vector<std::string>& settings = {}) {
     const bool shopMode = mode == "shop";
     const std::string listName = "list-" + std::to_string(counter_++) + ".txt";
-    const CliResult r = add(mode, list.address, listName);
+    const CliResult r = add(mode, address.empty() ? list.address : address, listName, settings);
     const auto lines = logLines(r.err);
     const auto pages = expectedPages(list, shopMode);
     std::vector<ItemEntry> want;
@@ -225,6 +242,66 @@ TEST_F(AddTest, SingleOffers) {
       {plain->pageTitle, "", plain->pageAddress(), plain->id},
   };
   EXPECT_EQ(readList(dir.file("LIST.txt")), want);
+}
+
+TEST_F(AddTest, HttpsAddressesThroughATlsFrontOfTheSandbox) {
+  std::string error;
+  ASSERT_TRUE(test::writeSelfSignedCertificate(dir.file("ca.pem"), dir.file("ca.key"), error))
+      << error;
+  const std::vector<std::string> trustFront = {"--set", "caFile=" + dir.file("ca.pem")};
+  // The front serves one host of the sandbox; the address names the front instead of that host.
+  const auto throughFront = [&](const test::TlsSite& front, const std::string& address,
+                                const std::string& host) {
+    const size_t at = address.find("http://" + host);
+    EXPECT_EQ(at, 0u) << address;
+    return "HTTPS://" + front.host() + address.substr(7 + host.size());
+  };
+
+  const OfferList* shortPagerShop = nullptr;
+  for (const auto& shop : catalogue_->shops) {
+    if (shop.list.pageCountStyle == PageCountStyle::ShortPageCount) shortPagerShop = &shop.list;
+  }
+  ASSERT_NE(shortPagerShop, nullptr);
+  std::vector<std::pair<const OfferList*, std::string>> lists = {{shortPagerShop, "shop"}};
+  for (const auto& list : catalogue_->lists) {
+    if (list.address == catalogue_->emptySearchAddress()) continue;
+    // A page address with a second "?" is refused by the front's HTTP library; such pages are
+    // shown over http (SearchAddressWithQueryGetsASecondQuestionMark).
+    const std::string page = list.pageAddress(1);
+    if (std::count(page.begin(), page.end(), '?') > 1) continue;
+    lists.emplace_back(&list, "list");
+  }
+  ASSERT_GE(lists.size(), 4u);
+  for (const auto& [list, mode] : lists) {
+    test::TlsSite front(dir.file("ca.pem"), dir.file("ca.key"));
+    ASSERT_TRUE(front.ok());
+    const std::string host = addressHostOf(list->address);
+    front.forwardTo(sandbox.port(), host);
+    checkList(*list, mode, throughFront(front, list->address, host), trustFront);
+  }
+
+  const auto& offer = catalogue_->offers.front();
+  test::TlsSite front(dir.file("ca.pem"), dir.file("ca.key"));
+  ASSERT_TRUE(front.ok());
+  front.forwardTo(sandbox.port(), "detail.1688.com");
+  const std::string address = throughFront(front, offer.pageAddress(), "detail.1688.com");
+  const CliResult r = add("single", address, "single.txt", trustFront);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readList(dir.file("single.txt")),
+            (std::vector<ItemEntry>{{offer.pageTitle, "", address, offer.id}}));
+
+  // Without the extra authority the front's certificate is refused, and nothing is added.
+  const CliResult refused = add("single", address, "refused.txt", {"--set", "caFile="});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("地址输入不正确"), std::string::npos) << refused.err;
+
+  // A caFile that cannot be read stops the command before any request, naming path and reason.
+  const CliResult missing =
+      add("single", address, "missing.txt", {"--set", "caFile=" + dir.file("none.pem")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err,
+            "tessavo-cli: caFile " + dir.file("none.pem") + ": No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("missing.txt")));
 }
 
 TEST_F(AddTest, AppendsToAnExistingFileKeepingItsBytes) {

@@ -149,6 +149,42 @@ TEST(DeploySettings, UnreadableFileIsRefused) {
   EXPECT_NE(error.find(deploySettingsPath(home.path())), std::string::npos) << error;
 }
 
+TEST(DeploySettings, CaFileMustBeReadableAtStart) {
+  TempDir home;
+  const std::string pem = home.file("company-ca.pem");
+  std::string error;
+  ASSERT_TRUE(writeFileAtomic(pem, "-----BEGIN CERTIFICATE-----\n", error)) << error;
+  std::filesystem::create_directories(home.file("folder.pem"));
+  struct Case {
+    std::string value;
+    const char* reason;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"", ""},
+      {pem, ""},
+      {home.file("missing.pem"), "No such file or directory"},
+      {home.file("folder.pem"), "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    DeploySettings d;
+    error.clear();
+    const bool loaded = loadDeploySettings(d, home.path(), {"caFile=" + c.value}, error);
+    if (*c.reason == '\0') {
+      EXPECT_TRUE(loaded) << c.value << ": " << error;
+      EXPECT_EQ(d.caFile, c.value);
+    } else {
+      EXPECT_FALSE(loaded) << c.value;
+      EXPECT_EQ(error, "caFile " + c.value + ": " + c.reason);
+      EXPECT_EQ(d.caFile, "");
+    }
+  }
+  // The same check holds for a path from deploy.ini.
+  writeDeployFile(home, "[deploy]\ncaFile=" + home.file("gone.pem") + "\n");
+  DeploySettings d;
+  EXPECT_FALSE(loadDeploySettings(d, home.path(), {}, error));
+  EXPECT_EQ(error, "caFile " + home.file("gone.pem") + ": No such file or directory");
+}
+
 TEST(DeploySettings, NamesForHelpTexts) {
   const std::vector<std::string> names = deploySettingNames();
   for (const char* n : {"gatewayHost", "offerDetailHost", "mallDetailHost", "taobaoItemHost",
