@@ -35,6 +35,76 @@ std::string pageCountNumber(std::string_view pages) {
   return std::string(pages);
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of attribute `name` in the text of one tag (after "<tag", before ">"); quotes of
+// either kind or none. Empty when the tag has no such attribute.
+std::string attributeValue(std::string_view tag, std::string_view name) {
+  size_t at = 0;
+  while ((at = findIgnoreCase(tag, name, at)) != std::string_view::npos) {
+    const bool startsWord = at > 0 && (tag[at - 1] == ' ' || tag[at - 1] == '\t' ||
+                                       tag[at - 1] == '\n' || tag[at - 1] == '\r');
+    size_t i = at + name.size();
+    at = i;
+    if (!startsWord) continue;
+    while (i < tag.size() && tag[i] == ' ') ++i;
+    if (i >= tag.size() || tag[i] != '=') continue;
+    ++i;
+    while (i < tag.size() && tag[i] == ' ') ++i;
+    if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+      const size_t end = tag.find(tag[i], i + 1);
+      if (end == std::string_view::npos) return {};
+      return std::string(tag.substr(i + 1, end - i - 1));
+    }
+    size_t end = i;
+    while (end < tag.size() && tag[end] != ' ' && tag[end] != '/') ++end;
+    return std::string(tag.substr(i, end - i));
+  }
+  return {};
+}
+
+// The `wanted` attribute of the first <tag …> whose attribute `key` equals `value` (letter case
+// ignored); empty when no such tag.
+std::string tagAttribute(std::string_view page, std::string_view tagName, std::string_view key,
+                         std::string_view value, std::string_view wanted) {
+  const std::string open = "<" + std::string(tagName);
+  size_t at = 0;
+  while ((at = findIgnoreCase(page, open, at)) != std::string_view::npos) {
+    at += open.size();
+    if (at >= page.size() ||
+        (page[at] != ' ' && page[at] != '\t' && page[at] != '\n' && page[at] != '\r')) {
+      continue;
+    }
+    const size_t end = page.find('>', at);
+    if (end == std::string_view::npos) return {};
+    const std::string_view tag = page.substr(at, end - at);
+    if (equalsIgnoreCase(attributeValue(tag, key), value)) return attributeValue(tag, wanted);
+    at = end;
+  }
+  return {};
+}
+
+// The digits after "offerId:" (blanks between allowed); empty when none follow.
+std::string scriptOfferId(std::string_view page) {
+  size_t at = 0;
+  while ((at = page.find("offerId:", at)) != std::string_view::npos) {
+    at += 8;
+    size_t i = at;
+    while (i < page.size() && (page[i] == ' ' || page[i] == '\t')) ++i;
+    size_t end = i;
+    while (end < page.size() && isDigit(page[end])) ++end;
+    if (end > i) return std::string(page.substr(i, end - i));
+  }
+  return {};
+}
+
+std::string currentDesignOfferId(std::string_view page, std::string_view address) {
+  std::string id = offerPathNumber(address);
+  if (id.empty()) id = offerPathNumber(tagAttribute(page, "link", "rel", "canonical", "href"));
+  if (id.empty()) id = scriptOfferId(page);
+  return id;
+}
+
 std::string searchCountText(std::string_view page) {
   return TrimSpaces(TextBetween(page, kSearchCountStart, kSearchCountEnd));
 }
@@ -71,12 +141,28 @@ AddressHost splitAddressHost(std::string_view address) {
 
 std::string addressHost(std::string_view address) { return splitAddressHost(address).host; }
 
-std::optional<SingleOffer> readSingleOffer(std::string_view page) {
+std::string offerPathNumber(std::string_view text) {
+  size_t at = 0;
+  while ((at = findIgnoreCase(text, "/offer/", at)) != std::string_view::npos) {
+    at += 7;
+    size_t end = at;
+    while (end < text.size() && isDigit(text[end])) ++end;
+    if (end > at && equalsIgnoreCase(text.substr(end, 5), ".html")) {
+      return std::string(text.substr(at, end - at));
+    }
+  }
+  return {};
+}
+
+std::optional<SingleOffer> readSingleOffer(std::string_view page, std::string_view address) {
   SingleOffer offer;
   offer.id = TextBetween(page, kOfferIdStart, kOfferIdEnd);
+  if (TrimSpaces(offer.id).empty()) offer.id = currentDesignOfferId(page, address);
   if (TrimSpaces(offer.id).empty()) return std::nullopt;
   offer.title = TextBetween(page, "<title>", "</title>");
   if (offer.title.empty()) offer.title = TextBetween(page, "<title >", "</title>");
+  if (offer.title.empty())
+    offer.title = tagAttribute(page, "meta", "property", "og:title", "content");
   if (TrimSpaces(offer.title).empty()) return std::nullopt;
   return offer;
 }

@@ -27,12 +27,18 @@ AddressHost splitAddressHost(std::string_view address);
 std::string addressHost(std::string_view address);
 
 // The id and title of a single-offer page, as extracted (untrimmed); nullopt when either one
-// is blank.
+// is blank. The page's offer_id:"…", marker gives the id, its <title> the title. Pages of the
+// current design carry neither marker: then the id is the number of "/offer/NNN.html" in
+// `address`, else in the page's canonical link, else the number after "offerId:"; and the title
+// is the page's og:title.
 struct SingleOffer {
   std::string id;
   std::string title;
 };
-std::optional<SingleOffer> readSingleOffer(std::string_view page);
+std::optional<SingleOffer> readSingleOffer(std::string_view page, std::string_view address = {});
+
+// NNN of the first "/offer/NNN.html" (any letter case) in the text; empty when there is none.
+std::string offerPathNumber(std::string_view text);
 
 // The offer count of a list page, trimmed; in list mode the search-result marker is the
 // fallback.

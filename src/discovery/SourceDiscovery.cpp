@@ -70,7 +70,7 @@ AddOutcome SourceDiscovery::addToList(const std::string& address) {
 
 AddOutcome SourceDiscovery::addSingle(const std::string& address) {
   const std::string page = fetchPageText(pressClient_, address);
-  const auto offer = readSingleOffer(page);
+  const auto offer = readSingleOffer(page, address);
   if (!offer) {
     log("  地址输入不正确，未识别到宝贝！");
     return AddOutcome::kRefused;

@@ -86,6 +86,59 @@ TEST(SingleOfferTest, IdAndTitle) {
   EXPECT_FALSE(readSingleOffer(""));
 }
 
+TEST(SingleOfferTest, CurrentDesignFallbacks) {
+  const std::string canonical =
+      "<link rel=\"canonical\" href=\"https://detail.1688.com/offer/222.html\">";
+  const std::string script = "<script>window.ctx = { offerId: 333, memberId: 'b2b-1' };</script>";
+  const std::string ogTitle = "<meta property=\"og:title\" content=\"保温杯 304\">";
+  const std::string address = "https://detail.1688.com/offer/111.html?spm=a1";
+  struct Case {
+    const char* what;
+    std::string page;
+    std::string address;
+    const char* id;  // empty: no row
+    const char* title;
+  };
+  const Case cases[] = {
+      // The old markers win over every fallback.
+      {"old markers", "offer_id:\"9\",<title>旧</title>" + canonical + script + ogTitle, address,
+       "9", "旧"},
+      {"id from the address", canonical + script + ogTitle, address, "111", "保温杯 304"},
+      {"address in capitals", ogTitle, "HTTPS://DETAIL.1688.COM/OFFER/444.HTML", "444",
+       "保温杯 304"},
+      {"id from the canonical link", canonical + script + ogTitle, "https://m.1688.com/x?id=5",
+       "222", "保温杯 304"},
+      {"canonical attributes reversed",
+       "<LINK href='https://detail.1688.com/offer/555.html' REL=canonical>" + ogTitle, "", "555",
+       "保温杯 304"},
+      {"id from the script", script + ogTitle, "", "333", "保温杯 304"},
+      {"offerId without digits, then one with", "offerId: x, offerId:77," + ogTitle, "", "77",
+       "保温杯 304"},
+      {"title element over og:title", "<title>页面标题</title>" + ogTitle, address, "111",
+       "页面标题"},
+      {"spaced title element over og:title", "<title >页面标题</title>" + ogTitle, address, "111",
+       "页面标题"},
+      {"old id, og:title", "offer_id:\"9\"," + ogTitle, address, "9", "保温杯 304"},
+      // Not an offer address or link: no number of /offer/NNN.html.
+      {"no id anywhere",
+       "<link rel=\"alternate\" href=\"https://detail.1688.com/offer/666.html\">" + ogTitle,
+       "https://detail.1688.com/offer/abc.html", "", ""},
+      {"no title anywhere", "<meta property=\"og:site_name\" content=\"1688\">", address, "", ""},
+      {"blank og:title", "<meta property=\"og:title\" content=\" 　\">", address, "", ""},
+      {"empty page", "", address, "", ""},
+  };
+  for (const Case& c : cases) {
+    const auto offer = readSingleOffer(c.page, c.address);
+    if (*c.id == '\0') {
+      EXPECT_FALSE(offer) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(offer) << c.what;
+    EXPECT_EQ(offer->id, c.id) << c.what;
+    EXPECT_EQ(offer->title, c.title) << c.what;
+  }
+}
+
 TEST(PageCountsTest, CountsAndPages) {
   const std::string shop =
       "<span class=\"offer-count\"> 234 </em>条 <em class=\"page-count\">12</em>页";

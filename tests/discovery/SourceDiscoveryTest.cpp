@@ -110,6 +110,21 @@ TEST_F(DiscoveryTest, SingleOfferRow) {
   EXPECT_TRUE(log.lines().empty());
 }
 
+TEST_F(DiscoveryTest, SingleOfferOfTheCurrentDesign) {
+  // No offer_id marker and no title element: the canonical link and og:title stand in, and the
+  // address wins over the link when it names the offer.
+  site.serve("/m/detail?x=1", fixture("offer_page_current_design.html"));
+  site.serve("/offer/620000000999.html", fixture("offer_page_current_design.html"));
+  EXPECT_EQ(press(kModeSingle, site.base() + "/m/detail?x=1"), AddOutcome::kAdded);
+  EXPECT_EQ(press(kModeSingle, site.base() + "/offer/620000000999.html"), AddOutcome::kAdded);
+  const std::vector<ItemEntry> want = {
+      {"加厚保温杯 304不锈钢 大容量", "", site.base() + "/m/detail?x=1", "620000000777"},
+      {"加厚保温杯 304不锈钢 大容量", "", site.base() + "/offer/620000000999.html", "620000000999"},
+  };
+  EXPECT_EQ(list.entries(), want);
+  EXPECT_TRUE(log.lines().empty());
+}
+
 TEST_F(DiscoveryTest, SingleOfferRefusals) {
   site.serve("/item.htm", fixture("offer_page_no_id.html"));
   EXPECT_EQ(press(kModeSingle, site.base() + "/item.htm"), AddOutcome::kRefused);
