@@ -1,9 +1,11 @@
 // tessavo-cli add: the "添加到列表" press from the command line. Reads an offer, shop or list
 // address with the same core as the window, waits for the list-page readers and appends the rows
 // found to a list file.
+#include <unistd.h>
+
 #include <cstdio>
-#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/CliCommon.h"
@@ -60,17 +62,22 @@ bool modeFromOption(const std::string& option, std::string& mode) {
   return true;
 }
 
-// Appends the rows to the list file, keeping every byte already in it; the file is replaced in
-// one step, so a failed write leaves the old file whole.
+// Appends the rows to the list file, keeping every byte already in it. The file is locked from
+// the read to the write, so a generation run or another add finishing at the same moment loses
+// nothing; it is replaced in one step, so a failed write leaves the old file whole.
 bool appendToListFile(const std::string& path, const std::vector<ItemEntry>& rows,
                       std::string& error) {
+  FileLock lock;
+  if (!lock.lock(path, true, error)) return false;
   std::string bytes;
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) {
-    if (!readFileBytes(path, bytes, error)) return false;
-  } else if (ec) {
-    error = ec.message();
-    return false;
+  switch (readFileBytesAtMost(path, kMaxListFileBytes, bytes, error)) {
+    case ReadStatus::kRead:
+      break;
+    case ReadStatus::kTooLarge:
+      error = listFileTooLargeText(path);
+      return false;
+    case ReadStatus::kFailed:
+      return false;
   }
   if (bytes.empty()) {
     bytes = utf8ToGbk(formatListText(rows));
@@ -78,13 +85,34 @@ bool appendToListFile(const std::string& path, const std::vector<ItemEntry>& row
     // The file then reads as if the whole list had been exported at once: only the file's first
     // title is trimmed, never the first title of an appended batch.
     if (bytes.back() != '\n') bytes += "\r\n";  // a last line without its line end
-    std::string text;
-    for (const ItemEntry& row : rows) {
-      text += row.title + "||" + row.id + "||" + row.price + "||" + row.url + "\r\n";
-    }
-    bytes += utf8ToGbk(text);
+    bytes += utf8ToGbk(formatListLines(rows));
   }
-  return writeFileAtomic(path, bytes, error);
+  if (writeFileAtomic(path, bytes, error)) return true;
+  // The empty file made to hold the lock is no list.
+  if (lock.createdFile()) ::unlink(path.c_str());
+  return false;
+}
+
+// White space around a pasted address (a copied line end, a tab, half-width and full-width
+// spaces) is not part of it.
+std::string trimAddress(std::string_view address) {
+  static constexpr std::string_view kFullWidthSpace = "\u3000";
+  for (bool trimmed = true; trimmed;) {
+    trimmed = false;
+    for (const std::string_view blank :
+         {std::string_view(" "), std::string_view("\t"), std::string_view("\r"),
+          std::string_view("\n"), kFullWidthSpace}) {
+      if (address.starts_with(blank)) {
+        address.remove_prefix(blank.size());
+        trimmed = true;
+      }
+      if (address.ends_with(blank)) {
+        address.remove_suffix(blank.size());
+        trimmed = true;
+      }
+    }
+  }
+  return std::string(address);
 }
 
 }  // namespace
@@ -112,7 +140,7 @@ int runAddCommand(const CommonOptions& common, const std::vector<std::string>& a
       std::fprintf(stderr, "tessavo-cli add: more than one address given\n");
       return 2;
     } else {
-      address = arg;
+      address = trimAddress(arg);
       haveAddress = true;
     }
   }
@@ -126,7 +154,7 @@ int runAddCommand(const CommonOptions& common, const std::vector<std::string>& a
     std::fputs("tessavo-cli add: --list LIST.txt is required\n", stderr);
     return 2;
   }
-  if (!haveAddress || TrimSpaces(address).empty()) {
+  if (!haveAddress || address.empty()) {
     // A blank address fetches nothing and logs nothing, as in the window.
     std::fputs("tessavo-cli add: no address given\n", stderr);
     return 2;
@@ -147,8 +175,12 @@ int runAddCommand(const CommonOptions& common, const std::vector<std::string>& a
   const std::vector<ItemEntry> rows = list.entries();
   std::string error;
   if (!appendToListFile(listPath, rows, error)) {
-    std::fprintf(stderr, "tessavo-cli add: 无法写入宝贝列表文件：%s %s\n", listPath.c_str(),
-                 error.c_str());
+    if (error == listFileTooLargeText(listPath)) {
+      std::fprintf(stderr, "tessavo-cli add: %s\n", error.c_str());
+    } else {
+      std::fprintf(stderr, "tessavo-cli add: 无法写入宝贝列表文件：%s %s\n", listPath.c_str(),
+                   error.c_str());
+    }
     return 1;
   }
   std::printf("%zu\n", rows.size());

@@ -203,10 +203,19 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   if (descImages >= 0) settings.downloadDescImages = descImages == 1;
   if (taobaoOnly >= 0) settings.taobaoImagesOnly = taobaoOnly == 1;
 
-  std::vector<ItemEntry> entries;
-  if (!readListFile(listPath, entries, error)) {
-    return badArguments("cannot read the list " + listPath + ": " + error);
+  // The rows keep the bytes of their lines: at the end exactly the lines of the rows the run took
+  // out leave the file, whatever else it holds by then.
+  std::vector<ListFileRow> listRows;
+  switch (readListFileRows(listPath, listRows, error)) {
+    case ReadStatus::kRead:
+      break;
+    case ReadStatus::kTooLarge:
+      return badArguments(listFileTooLargeText(listPath));
+    case ReadStatus::kFailed:
+      return badArguments("cannot read the list " + listPath + ": " + error);
   }
+  std::vector<ItemEntry> entries;
+  for (const ListFileRow& row : listRows) entries.push_back(row.entry);
 
   StderrLog startLog;
   const CredentialPool pool = loadCredentialPool(common.deploy, &startLog);
@@ -263,8 +272,10 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   std::fflush(stdout);
   if (!summary.packageWritten) return 1;
   if (!keepList) {
-    // The list keeps the offers that yielded no row, ready for another try.
-    if (!writeListFile(listPath, list.entries(), error)) {
+    // The list keeps the offers that yielded no row, ready for another try, and whatever was
+    // added to the file while the run went on.
+    const std::vector<ItemEntry> remaining = list.entries();
+    if (!removeLinesFromListFile(listPath, takenOutLines(listRows, remaining), remaining, error)) {
       std::fprintf(stderr, "tessavo-cli generate: the list %s was not rewritten: %s\n",
                    listPath.c_str(), error.c_str());
     }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -53,6 +54,9 @@ std::string defaultHome() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file-size limit a write then fails with EFBIG, which the command reports, instead of
+  // the process dying without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   tessavo::cli::CommonOptions common;
   std::vector<std::string> sets;

@@ -1,5 +1,9 @@
 #include "itemlist/ListFile.h"
 
+#include <unistd.h>
+
+#include <unordered_map>
+
 #include "text/Codepage.h"
 #include "text/FileIO.h"
 #include "text/Text.h"
@@ -10,21 +14,58 @@ namespace {
 
 constexpr std::string_view kSeparator = "||";
 
+// A field as a list line holds it: a line break or tab inside it would cut the row.
+void appendField(std::string& text, std::string_view field) {
+  for (const char c : field) text += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
+}
+
+// Calls `visit(line, lineWithEnd)` for every line of the text: `line` without its LF and without
+// a CR before it (or a lone CR at the very end), `lineWithEnd` as it stands.
+template <typename Visit>
+void forEachLine(std::string_view text, Visit visit) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    const size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    visit(line, text.substr(start, next - start));
+    start = next;
+  }
+}
+
+bool entryOfLine(std::string_view line, ItemEntry& e) {
+  std::vector<std::string> pieces = splitListLine(line);
+  if (pieces.size() != 4) return false;
+  e.title = std::move(pieces[0]);
+  e.id = std::move(pieces[1]);
+  e.price = std::move(pieces[2]);
+  e.url = std::move(pieces[3]);
+  return true;
+}
+
 }  // namespace
 
-std::string formatListText(const std::vector<ItemEntry>& entries) {
+std::string listFileTooLargeText(const std::string& path) { return "宝贝列表文件过大：" + path; }
+
+std::string formatListLines(const std::vector<ItemEntry>& entries) {
   std::string text;
   for (const ItemEntry& e : entries) {
-    text += e.title;
+    appendField(text, e.title);
     text += kSeparator;
-    text += e.id;
+    appendField(text, e.id);
     text += kSeparator;
-    text += e.price;
+    appendField(text, e.price);
     text += kSeparator;
-    text += e.url;
+    appendField(text, e.url);
     text += "\r\n";
   }
-  return TrimSpaces(text);
+  return text;
+}
+
+std::string formatListText(const std::vector<ItemEntry>& entries) {
+  return TrimSpaces(formatListLines(entries));
 }
 
 std::vector<std::string> splitListLine(std::string_view line) {
@@ -43,33 +84,105 @@ std::vector<std::string> splitListLine(std::string_view line) {
 
 std::vector<ItemEntry> parseListText(std::string_view text) {
   std::vector<ItemEntry> entries;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    const size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    // A CR before the LF goes; so does a lone CR at the very end of a file without a last LF.
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    start = next;
-    std::vector<std::string> pieces = splitListLine(line);
-    if (pieces.size() != 4) continue;
+  forEachLine(text, [&](std::string_view line, std::string_view) {
     ItemEntry e;
-    e.title = std::move(pieces[0]);
-    e.id = std::move(pieces[1]);
-    e.price = std::move(pieces[2]);
-    e.url = std::move(pieces[3]);
-    entries.push_back(std::move(e));
-  }
+    if (entryOfLine(line, e)) entries.push_back(std::move(e));
+  });
   return entries;
+}
+
+std::vector<ListFileRow> parseListFileBytes(std::string_view bytes) {
+  // LF and CR are never part of a GBK character, so the bytes split into the same lines as the
+  // decoded text does.
+  std::vector<ListFileRow> rows;
+  forEachLine(bytes, [&](std::string_view line, std::string_view) {
+    ListFileRow row;
+    if (!entryOfLine(gbkToUtf8(line), row.entry)) return;
+    row.line = std::string(line);
+    rows.push_back(std::move(row));
+  });
+  return rows;
+}
+
+ReadStatus readListFileRows(const std::string& path, std::vector<ListFileRow>& rows,
+                            std::string& error) {
+  rows.clear();
+  std::string bytes;
+  const ReadStatus status = readFileBytesAtMost(path, kMaxListFileBytes, bytes, error);
+  if (status == ReadStatus::kRead) rows = parseListFileBytes(bytes);
+  return status;
 }
 
 bool readListFile(const std::string& path, std::vector<ItemEntry>& entries, std::string& error) {
   entries.clear();
   std::string bytes;
-  if (!readFileBytes(path, bytes, error)) return false;
-  entries = parseListText(gbkToUtf8(bytes));
-  return true;
+  switch (readFileBytesAtMost(path, kMaxListFileBytes, bytes, error)) {
+    case ReadStatus::kRead:
+      entries = parseListText(gbkToUtf8(bytes));
+      return true;
+    case ReadStatus::kTooLarge:
+      error = listFileTooLargeText(path);
+      return false;
+    case ReadStatus::kFailed:
+      break;
+  }
+  return false;
+}
+
+std::vector<std::string> takenOutLines(const std::vector<ListFileRow>& rows,
+                                       const std::vector<ItemEntry>& remaining) {
+  // Rows were only removed, so what remains is a subsequence of the rows: match it from the top
+  // and every row it skips was taken out.
+  std::vector<std::string> lines;
+  size_t next = 0;
+  for (const ListFileRow& row : rows) {
+    if (next < remaining.size() && remaining[next] == row.entry) {
+      ++next;
+    } else {
+      lines.push_back(row.line);
+    }
+  }
+  return lines;
+}
+
+std::string removeListLines(std::string_view bytes, const std::vector<std::string>& lines) {
+  std::unordered_map<std::string_view, int> toRemove;
+  for (const std::string& line : lines) ++toRemove[line];
+  std::string out;
+  out.reserve(bytes.size());
+  forEachLine(bytes, [&](std::string_view line, std::string_view lineWithEnd) {
+    const auto it = toRemove.find(line);
+    if (it != toRemove.end() && it->second > 0) {
+      --it->second;
+      return;
+    }
+    out.append(lineWithEnd);
+  });
+  return out;
+}
+
+bool removeLinesFromListFile(const std::string& path, const std::vector<std::string>& lines,
+                             const std::vector<ItemEntry>& remaining, std::string& error) {
+  FileLock lock;
+  if (!lock.lock(path, true, error)) return false;
+  if (lock.createdFile()) {
+    if (writeListFile(path, remaining, error)) return true;
+    ::unlink(path.c_str());
+    return false;
+  }
+  std::string bytes;
+  switch (readFileBytesAtMost(path, kMaxListFileBytes, bytes, error)) {
+    case ReadStatus::kRead:
+      break;
+    case ReadStatus::kTooLarge:
+      error = listFileTooLargeText(path);
+      return false;
+    case ReadStatus::kFailed:
+      return false;
+  }
+  const std::string kept = removeListLines(bytes, lines);
+  if (kept.size() == bytes.size()) return true;
+  return writeFileAtomic(path, kept, error);
 }
 
 bool writeListFile(const std::string& path, const std::vector<ItemEntry>& entries,
@@ -82,7 +195,12 @@ bool importListFile(ItemList& list, const std::string& path) {
   std::vector<ItemEntry> entries;
   std::string error;
   if (!readListFile(path, entries, error)) {
-    if (fe) fe->showMessage("无法读取宝贝列表文件：" + path + "（" + error + "）", "温馨提示：");
+    if (fe) {
+      fe->showMessage(error == listFileTooLargeText(path)
+                          ? error
+                          : "无法读取宝贝列表文件：" + path + "（" + error + "）",
+                      "温馨提示：");
+    }
     return false;
   }
   list.replaceAll(std::move(entries));

@@ -1,15 +1,28 @@
 #pragma once
 // List files (宝贝列表文件): one offer per line, title||id||price||url, CR LF, GBK bytes.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "itemlist/ItemList.h"
+#include "text/FileIO.h"
 
 namespace tessavo {
 
-// The file text of the rows (UTF-8): title||id||price||url + CR LF per row, the whole text then
-// trimmed of half-width and full-width spaces at both ends (only the first title can lose any).
+// The largest list file read. A list of the 1000 offers a run takes is well below 1 MiB; the bound
+// keeps a wrong path (a device, a disk image) from filling the memory.
+inline constexpr size_t kMaxListFileBytes = 64 * 1024 * 1024;
+
+// What is said of a list file above the bound: "宝贝列表文件过大：" + path.
+std::string listFileTooLargeText(const std::string& path);
+
+// The lines of the rows (UTF-8): title||id||price||url + CR LF per row. CR, LF and TAB inside a
+// field become a space, so that a row always stays one line of the file.
+std::string formatListLines(const std::vector<ItemEntry>& entries);
+
+// The file text of the rows (UTF-8): formatListLines, the whole text then trimmed of half-width
+// and full-width spaces at both ends (only the first title can lose any).
 std::string formatListText(const std::vector<ItemEntry>& entries);
 
 // The rows of a list file's text (UTF-8). A line ends at LF, a CR before the LF is dropped; each
@@ -20,9 +33,40 @@ std::vector<ItemEntry> parseListText(std::string_view text);
 // Splits one line at every "||", as the list file reads it.
 std::vector<std::string> splitListLine(std::string_view line);
 
+// One row of a list file together with the bytes of its line as they stand in the file (GBK,
+// without the line end), so that the file can later lose exactly this line and nothing else.
+struct ListFileRow {
+  ItemEntry entry;
+  std::string line;
+};
+
+// The rows of a list file's bytes (GBK), read as parseListText reads the decoded text.
+std::vector<ListFileRow> parseListFileBytes(std::string_view bytes);
+
+// Reads a list file of at most kMaxListFileBytes into its rows. kFailed puts a reason in `error`;
+// on anything but kRead `rows` is empty.
+ReadStatus readListFileRows(const std::string& path, std::vector<ListFileRow>& rows,
+                            std::string& error);
+
 // Reads a list file (GBK; undecodable bytes become U+FFFD). On failure returns false with a
-// reason in `error` and leaves `entries` empty.
+// reason in `error` (listFileTooLargeText for a file above the bound) and leaves `entries` empty.
 bool readListFile(const std::string& path, std::vector<ItemEntry>& entries, std::string& error);
+
+// The lines of the rows that were taken out of a list: `remaining` is what is left of the entries
+// of `rows` after rows were only removed, never added or reordered. One line per row taken out,
+// in file order.
+std::vector<std::string> takenOutLines(const std::vector<ListFileRow>& rows,
+                                       const std::vector<ItemEntry>& remaining);
+
+// The bytes of a list file without one occurrence of each of `lines` (compared without line
+// ends), the first from the top; every other byte stays as it was.
+std::string removeListLines(std::string_view bytes, const std::vector<std::string>& lines);
+
+// Takes `lines` out of the list file as it stands now, under the file's lock, so that rows added
+// by another process meanwhile stay. A file that is gone meanwhile is written anew with
+// `remaining`. A file that loses nothing is left untouched. False with a reason in `error`.
+bool removeLinesFromListFile(const std::string& path, const std::vector<std::string>& lines,
+                             const std::vector<ItemEntry>& remaining, std::string& error);
 
 // Writes a list file atomically (a temporary file in the same folder, then a rename). On failure
 // returns false with a reason; the old file, if any, stays whole.

@@ -95,6 +95,14 @@ SectionRange findSection(const std::vector<Line>& lines, const std::string& sect
   return {lines.size(), lines.size(), false};
 }
 
+// A file saved by an editor that marks UTF-8 starts with a byte-order mark; it belongs to no line
+// (read as GBK it would swallow the "[" of the first section). It is kept when the file is written.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+std::string_view bomOf(std::string_view bytes) {
+  return bytes.starts_with(kUtf8Bom) ? kUtf8Bom : std::string_view{};
+}
+
 bool holdsLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -111,7 +119,8 @@ bool IniFile::load(const std::string& path, std::string& error) {
 void IniFile::setBytes(std::string bytes) { bytes_ = std::move(bytes); }
 
 std::string IniFile::value(const std::string& section, const std::string& key) const {
-  const std::vector<Line> lines = splitLines(bytes_);
+  const std::string_view bytes = bytes_;
+  const std::vector<Line> lines = splitLines(bytes.substr(bomOf(bytes).size()));
   const SectionRange range = findSection(lines, section);
   if (!range.found) return {};
   for (size_t i = range.header + 1; i < range.end; ++i) {
@@ -132,7 +141,8 @@ bool IniFile::setValue(const std::string& section, const std::string& key,
       key.front() == '#') {
     return false;
   }
-  const std::vector<Line> lines = splitLines(bytes_);
+  const std::string_view bom = bomOf(bytes_);
+  const std::vector<Line> lines = splitLines(std::string_view(bytes_).substr(bom.size()));
   // New lines follow the file's own line ends; a new file gets the profile format's CR LF.
   std::string_view newline = "\r\n";
   for (const Line& l : lines) {
@@ -153,7 +163,7 @@ bool IniFile::setValue(const std::string& section, const std::string& key,
   const SectionRange range = findSection(lines, section);
   if (!range.found) {
     out = bytes_;
-    if (!out.empty() && out.back() != '\n') out.append(newline);
+    if (out.size() > bom.size() && out.back() != '\n') out.append(newline);
     out += "[" + utf8ToGbk(section) + "]";
     out.append(newline);
     out += keyLine;
@@ -162,6 +172,7 @@ bool IniFile::setValue(const std::string& section, const std::string& key,
     return true;
   }
 
+  out.append(bom);
   size_t keyIndex = lines.size();
   size_t lastFilled = range.header;
   for (size_t i = range.header + 1; i < range.end; ++i) {

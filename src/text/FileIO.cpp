@@ -1,14 +1,177 @@
 #include "text/FileIO.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <random>
 
 namespace tessavo {
+
+namespace {
+
+// What "<name>.tmp-" is followed by: six letters or digits, as mkstemp makes them.
+constexpr std::string_view kTempMarker = ".tmp-";
+constexpr size_t kTempSuffixLength = 6;
+// A temporary of the same target this much older than now belongs to a write that died.
+constexpr std::time_t kLeftoverAgeSeconds = 24 * 60 * 60;
+
+std::string errnoText(int code) { return std::strerror(code); }
+
+// The folder part of a path ("." for a bare name) and the name part.
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isTempSuffix(std::string_view suffix) {
+  if (suffix.size() != kTempSuffixLength) return false;
+  for (const char c : suffix) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+// Removes "<name>.tmp-XXXXXX" files of this target that are more than a day old: what a process
+// killed in the middle of a named-temporary write leaves. Best effort; nothing else is touched.
+void removeOldLeftovers(const std::string& path) {
+  const std::string prefix = nameOf(path) + std::string(kTempMarker);
+  DIR* dir = ::opendir(folderOf(path).c_str());
+  if (dir == nullptr) return;
+  const std::time_t cutoff = std::time(nullptr) - kLeftoverAgeSeconds;
+  const int dirFd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + kTempSuffixLength || !name.starts_with(prefix) ||
+        !isTempSuffix(name.substr(prefix.size()))) {
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode) && st.st_mtime < cutoff) ::unlinkat(dirFd, entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+bool writeAll(int fd, std::string_view bytes, std::string& error) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errnoText(errno);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Makes the written file an ordinary document (temporary files start as 0600), puts it on disk
+// and closes it. On failure the descriptor is closed as well.
+bool finishFile(int fd, std::string& error) {
+  ::fchmod(fd, 0644);
+  const bool synced = ::fsync(fd) == 0;
+  const int syncErrno = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!synced || !closed) {
+    error = errnoText(synced ? errno : syncErrno);
+    return false;
+  }
+  return true;
+}
+
+std::string randomTempName(const std::string& path) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
+  std::string name = path + std::string(kTempMarker);
+  for (size_t i = 0; i < kTempSuffixLength; ++i) name += kChars[pick(generator)];
+  return name;
+}
+
+enum class UnnamedWrite { kWritten, kFailed, kUnsupported };
+
+// The write through an unnamed file. kUnsupported when the file system (or a missing /proc)
+// gives no unnamed files; nothing is left behind then.
+UnnamedWrite writeThroughUnnamedFile(const std::string& path, std::string_view bytes,
+                                     std::string& error) {
+  const int fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return UnnamedWrite::kUnsupported;
+  if (!writeAll(fd, bytes, error)) {
+    ::close(fd);
+    return UnnamedWrite::kFailed;
+  }
+  ::fchmod(fd, 0644);
+  if (::fsync(fd) != 0) {
+    error = errnoText(errno);
+    ::close(fd);
+    return UnnamedWrite::kFailed;
+  }
+  // The complete file gets a temporary name beside the target (linkat cannot replace a file),
+  // then takes the target's place in one step.
+  char procPath[64];
+  std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+  std::string temp;
+  bool linked = false;
+  for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+    temp = randomTempName(path);
+    if (::linkat(AT_FDCWD, procPath, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      linked = true;
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
+  ::close(fd);
+  if (!linked) return UnnamedWrite::kUnsupported;
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    error = errnoText(errno);
+    ::unlink(temp.c_str());
+    return UnnamedWrite::kFailed;
+  }
+  return UnnamedWrite::kWritten;
+}
+
+bool writeThroughNamedFile(const std::string& path, std::string_view bytes, std::string& error) {
+  std::string temp = path + std::string(kTempMarker) + "XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    error = errnoText(errno);
+    return false;
+  }
+  if (!writeAll(fd, bytes, error)) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (!finishFile(fd, error)) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    error = errnoText(errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool readFileBytes(const std::string& path, std::string& out, std::string& error) {
   out.clear();
@@ -34,48 +197,114 @@ bool readFileBytes(const std::string& path, std::string& out, std::string& error
   return true;
 }
 
-bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string& error) {
-  std::string temp = path + ".tmp-XXXXXX";
-  const int fd = mkstemp(temp.data());
+ReadStatus readFileBytesAtMost(const std::string& path, size_t maxBytes, std::string& out,
+                               std::string& error) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
+    error = errnoText(errno);
+    return ReadStatus::kFailed;
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  // A file known to be too large is refused without reading it; a device or a file that grows
+  // meets the bound while being read.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uintmax_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return ReadStatus::kTooLarge;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = std::strerror(errno);
+      error = errnoText(errno);
       ::close(fd);
-      ::unlink(temp.c_str());
-      return false;
+      out.clear();
+      return ReadStatus::kFailed;
     }
-    done += static_cast<size_t>(n);
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > maxBytes) {
+      ::close(fd);
+      out.clear();
+      out.shrink_to_fit();
+      return ReadStatus::kTooLarge;
+    }
+    out.append(buffer, static_cast<size_t>(n));
   }
-  // mkstemp makes the file 0600; a package or list file is an ordinary document.
-  ::fchmod(fd, 0644);
-  const bool synced = ::fsync(fd) == 0;
-  const int syncErrno = errno;
-  const bool closed = ::close(fd) == 0;
-  if (!synced || !closed) {
-    error = std::strerror(synced ? errno : syncErrno);
-    ::unlink(temp.c_str());
-    return false;
+  ::close(fd);
+  return ReadStatus::kRead;
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string& error) {
+  removeOldLeftovers(path);
+  switch (writeThroughUnnamedFile(path, bytes, error)) {
+    case UnnamedWrite::kWritten:
+      return true;
+    case UnnamedWrite::kFailed:
+      return false;
+    case UnnamedWrite::kUnsupported:
+      break;
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = std::strerror(errno);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return writeThroughNamedFile(path, bytes, error);
 }
 
 bool makeDirectories(const std::string& path, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  if (std::filesystem::is_directory(path)) return true;
-  error = ec ? ec.message() : std::string("not a folder");
+  std::error_code statusError;
+  if (std::filesystem::is_directory(path, statusError)) return true;
+  if (ec) {
+    error = ec.message();
+  } else if (statusError) {
+    error = statusError.message();
+  } else {
+    error = "not a folder";
+  }
+  return false;
+}
+
+FileLock::~FileLock() { unlock(); }
+
+void FileLock::unlock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the flock
+  fd_ = -1;
+  created_ = false;
+}
+
+bool FileLock::lock(const std::string& path, bool create, std::string& error) {
+  unlock();
+  // A writer replaces the file by a rename while we wait; then the lock we won is on a file the
+  // path no longer names, and we go again. Bounded, so a path that never settles is an error.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    bool made = false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT && create) {
+      fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0 && errno == EEXIST) continue;
+      made = fd >= 0;
+    }
+    if (fd < 0) {
+      error = errnoText(errno);
+      return false;
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      error = errnoText(errno);
+      ::close(fd);
+      return false;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      fd_ = fd;
+      created_ = made;
+      return true;
+    }
+    ::close(fd);
+  }
+  error = "the file kept changing while waiting for its lock";
   return false;
 }
 

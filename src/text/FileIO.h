@@ -1,5 +1,6 @@
 #pragma once
 // File access with errors as values. Paths are UTF-8.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,11 +9,47 @@ namespace tessavo {
 // Reads a whole file. On failure returns false and puts a readable reason in `error`.
 bool readFileBytes(const std::string& path, std::string& out, std::string& error);
 
-// Writes a whole file through a temporary file in the same folder and a rename, so a failed
-// write never leaves half a file where a good one stood. On failure returns false with `error`.
+// How a bounded read ended.
+enum class ReadStatus { kRead, kFailed, kTooLarge };
+
+// Reads a whole file of at most `maxBytes` bytes. A longer file, or one that never ends (a device
+// such as /dev/zero), stops the read at the bound and gives kTooLarge with `out` empty; kFailed
+// puts a readable reason in `error`.
+ReadStatus readFileBytesAtMost(const std::string& path, size_t maxBytes, std::string& out,
+                               std::string& error);
+
+// Writes a whole file so that a failed or killed write never leaves half a file where a good one
+// stood: the bytes go into an unnamed file in the same folder (O_TMPFILE), which gets a name only
+// once it is complete and is then renamed over the target. Where the file system has no unnamed
+// files, a named temporary "<name>.tmp-XXXXXX" serves instead. Temporaries of the same target
+// left behind by a killed process more than a day ago are removed. On failure returns false with
+// `error`.
 bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string& error);
 
 // Creates a folder and its parents; true when it exists afterwards.
 bool makeDirectories(const std::string& path, std::string& error);
+
+// An advisory, exclusive lock (flock) on a file, held while a process reads, changes and rewrites
+// it. Files are replaced by a rename, so the lock is taken on the file the path names once the
+// lock is held: a lock won on a file that was replaced meanwhile is dropped and taken again.
+// Released by the destructor or unlock().
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Waits for the lock. With `create`, a missing file is created empty first (createdFile() then
+  // tells); without it a missing file is a failure. False with a reason in `error`.
+  bool lock(const std::string& path, bool create, std::string& error);
+  void unlock();
+  bool locked() const { return fd_ >= 0; }
+  bool createdFile() const { return created_; }
+
+ private:
+  int fd_ = -1;
+  bool created_ = false;
+};
 
 }  // namespace tessavo

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -74,10 +76,14 @@ TEST(ListFile, ExportImportRoundTrips) {
        "a||b||N||P||U\r\nok||N||P||U\r\n",
        {{"ok", "P", "U", "N"}}},
       {"an empty address is lost with its row", {{"T", "P", "", "N"}}, "T||N||P||\r\n", {}},
-      {"tabs are not trimmed",
+      {"a line break or tab inside a field becomes a space, so the row stays one line",
+       {{"A\r\nB\tC", "1\n2", "http://x/\r", "\t7"}, {"S", "P", "U", "N"}},
+       "A  B C|| 7||1 2||http://x/ \r\nS||N||P||U\r\n",
+       {{"A  B C", "1 2", "http://x/ ", " 7"}, {"S", "P", "U", "N"}}},
+      {"a tab at the start of the first title is a space and trimmed with them",
        {{"\tT", "P", "U", "N"}},
-       "\tT||N||P||U\r\n",
-       {{"\tT", "P", "U", "N"}}},
+       "T||N||P||U\r\n",
+       {{"T", "P", "U", "N"}}},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -269,6 +275,132 @@ TEST(ListFile, FailedExportIsReportedAndKeepsTheOldFile) {
   EXPECT_EQ(fe.messages.back().first.rfind("宝贝列表导出失败：" + path, 0), 0u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
       << "a temporary file was left behind";
+}
+
+// A list file above the bound is refused whole, whatever it holds (the bound itself is the
+// bounded read's, tested with the file helpers).
+TEST(ListFile, OversizedListIsRefused) {
+  TempDir dir;
+  const auto sparse = [&](const std::string& name, off_t size) {
+    const std::string path = dir.file(name);
+    writeBytes(path, "T||1||P||U\r\n");
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(size));
+    return path;
+  };
+  const off_t bound = static_cast<off_t>(kMaxListFileBytes);
+  for (const std::string& path : {sparse("above-bound.txt", bound + 1), std::string("/dev/zero")}) {
+    std::vector<ItemEntry> entries;
+    std::string error;
+    EXPECT_FALSE(readListFile(path, entries, error)) << path;
+    EXPECT_EQ(error, "宝贝列表文件过大：" + path);
+    if (path == "/dev/zero") continue;  // each read of it fills the bound: once is enough
+    std::vector<ListFileRow> rows;
+    EXPECT_EQ(readListFileRows(path, rows, error), ReadStatus::kTooLarge) << path;
+
+    ItemList list;
+    Recorder fe;
+    list.setFrontEnd(&fe);
+    list.appendItem({"kept", "", "u", "1"});
+    EXPECT_FALSE(importListFile(list, path));
+    EXPECT_EQ(list.rowCount(), 1);
+    ASSERT_EQ(fe.messages.size(), 1u);
+    EXPECT_EQ(fe.messages[0].first, "宝贝列表文件过大：" + path);
+  }
+}
+
+// The rows a run took out are found from the rows before and after alone; the lines they came
+// from are the ones to go, byte for byte.
+TEST(ListFile, TakenOutLinesMatchTheRemainingRowsInOrder) {
+  const std::string bytes =
+      "A||1||p||u\r\n"
+      "junk line\r\n"
+      "B||2||p||u\n"
+      "\xFF\xFF||3||p||u\r\n"  // not GBK: the line keeps its own bytes
+      "A||1||p||u\r\n"
+      "C||4||p||u";
+  const std::vector<ListFileRow> rows = parseListFileBytes(bytes);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[2].line, "\xFF\xFF||3||p||u");
+  EXPECT_EQ(rows[2].entry.title, "\uFFFD\uFFFD");
+  const ItemEntry a{"A", "p", "u", "1"}, b{"B", "p", "u", "2"}, c{"C", "p", "u", "4"};
+  const ItemEntry odd = rows[2].entry;
+  const struct {
+    const char* name;
+    std::vector<ItemEntry> remaining;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"nothing taken out", {a, b, odd, a, c}, {}},
+      {"everything taken out",
+       {},
+       {"A||1||p||u", "B||2||p||u", "\xFF\xFF||3||p||u", "A||1||p||u", "C||4||p||u"}},
+      {"one of two equal rows", {b, odd, a, c}, {"A||1||p||u"}},
+      {"both equal rows", {b, odd, c}, {"A||1||p||u", "A||1||p||u"}},
+      {"the last and an undecodable one", {a, b, a}, {"\xFF\xFF||3||p||u", "C||4||p||u"}},
+  };
+  for (const auto& k : cases) EXPECT_EQ(takenOutLines(rows, k.remaining), k.lines) << k.name;
+}
+
+TEST(ListFile, RemovingLinesKeepsEveryOtherByte) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+    std::string kept;
+  } cases[] = {
+      {"one line of two", "A||1||p||u\r\nB||2||p||u\r\n", {"A||1||p||u"}, "B||2||p||u\r\n"},
+      {"only the first of two equal lines",
+       "A||1||p||u\r\nx\r\nA||1||p||u\r\n",
+       {"A||1||p||u"},
+       "x\r\nA||1||p||u\r\n"},
+      {"LF line ends and a last line without one",
+       "A||1||p||u\nB||2||p||u",
+       {"B||2||p||u"},
+       "A||1||p||u\n"},
+      {"odd bytes, blank lines and lines of other forms stay",
+       "\xFF\r\n\r\nA||1||p||u\r\nT\tX||9||p||u\r\n\x81",
+       {"A||1||p||u"},
+       "\xFF\r\n\r\nT\tX||9||p||u\r\n\x81"},
+      {"a line no longer there removes nothing",
+       "B||2||p||u\r\n",
+       {"A||1||p||u"},
+       "B||2||p||u\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(removeListLines(c.bytes, c.lines), c.kept) << c.name;
+}
+
+// The file as it stands at the end loses the taken-out lines; what was added meanwhile stays.
+TEST(ListFile, RemoveLinesFromTheFileAsItIsNow) {
+  TempDir dir;
+  const std::string path = dir.file("list.txt");
+  const std::string start = "A||1||p||u\r\n\xFF junk\r\nB||2||p||u\r\n";
+  writeBytes(path, start);
+  std::vector<ListFileRow> rows;
+  std::string error;
+  ASSERT_EQ(readListFileRows(path, rows, error), ReadStatus::kRead);
+  const std::vector<ItemEntry> remaining = {rows[1].entry};
+  const std::vector<std::string> lines = takenOutLines(rows, remaining);
+
+  // Another process appended a row meanwhile.
+  writeBytes(path, start + "C||3||p||u\r\n");
+  ASSERT_TRUE(removeLinesFromListFile(path, lines, remaining, error)) << error;
+  EXPECT_EQ(readBytes(path), "\xFF junk\r\nB||2||p||u\r\nC||3||p||u\r\n");
+
+  // Nothing to take out: the file is not rewritten at all.
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_TRUE(removeLinesFromListFile(path, {}, remaining, error)) << error;
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+
+  // A file removed meanwhile comes back with the rows that remain, so none is lost.
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_TRUE(removeLinesFromListFile(path, lines, remaining, error)) << error;
+  EXPECT_EQ(readBytes(path), "B||2||p||u\r\n");
+
+  // A file that cannot be read is reported, and no empty file is left for a missing folder.
+  EXPECT_FALSE(removeLinesFromListFile(dir.file("no/list.txt"), lines, remaining, error));
+  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

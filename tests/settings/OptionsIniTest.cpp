@@ -102,6 +102,37 @@ TEST(OptionsIni, WritesChangeOnlyTheKeyLine) {
   }
 }
 
+// A file saved by an editor that marks UTF-8 begins with EF BB BF: the first section is still
+// read, and the mark stays where it was when keys are written.
+TEST(OptionsIni, ByteOrderMarkBeforeTheFirstSection) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    const char* name;
+    std::string before;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+  } cases[] = {
+      {"replace in the first section", bom + "[DL_PIC]\r\ndownload=假\r\n", "DL_PIC", "download",
+       "真", bom + utf8ToGbk("[DL_PIC]\r\ndownload=真\r\n")},
+      {"new key in the first section", bom + "[DL_PIC]\r\nfall=1\r\n", "DL_PIC", "type", "4",
+       bom + "[DL_PIC]\r\nfall=1\r\ntype=4\r\n"},
+      {"new section", bom + "[DL_PIC]\r\nfall=1\r\n", "SAVE", "type", "4",
+       bom + "[DL_PIC]\r\nfall=1\r\n[SAVE]\r\ntype=4\r\n"},
+      {"the mark alone", bom, "SAVE", "type", "4", bom + "[SAVE]\r\ntype=4\r\n"},
+  };
+  for (const auto& c : cases) {
+    IniFile ini;
+    ini.setBytes(c.before);
+    EXPECT_EQ(ini.value("DL_PIC", "fall"), c.before.find("fall=1") != std::string::npos ? "1" : "")
+        << c.name;
+    ASSERT_TRUE(ini.setValue(c.section, c.key, c.value)) << c.name;
+    EXPECT_EQ(ini.bytes(), c.after) << c.name;
+    EXPECT_EQ(ini.value(c.section, c.key), c.value) << c.name;
+  }
+}
+
 TEST(OptionsIni, RefusesNamesAndValuesALineCannotHold) {
   IniFile ini;
   ini.setBytes("[A]\r\nk=v\r\n");
