@@ -31,6 +31,9 @@ int finalStatus(const std::string& rawHeaders) {
   return status;
 }
 
+// How often finished fetches are picked up while any is pending.
+constexpr int kCollectIntervalMs = 25;
+
 QUrl withoutFragment(QUrl url) {
   url.setFragment(QString());
   return url;
@@ -84,6 +87,8 @@ PageView::PageView(const DeploySettings& deploy, QWidget* parent)
   browser_->setAccessibleName(QStringLiteral("网页"));
 
   openLink_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  collectTimer_.setInterval(kCollectIntervalMs);
+  connect(&collectTimer_, &QTimer::timeout, this, &PageView::collectResults);
 }
 
 PageView::~PageView() {
@@ -191,16 +196,18 @@ QVariant PageView::resource(int type, const QUrl& rawUrl) {
 void PageView::request(const QUrl& url, Kind kind) {
   if (pending_.contains(url)) return;
   pending_.insert(url);
+  const int id = ++nextJob_;
+  jobsInFlight_.insert(id, {url, kind});
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back({url, kind});
+    jobs_.push_back({id, url.toString(QUrl::FullyEncoded).toStdString(), kind});
     if (!worker_.joinable()) worker_ = std::thread([this] { workerLoop(); });
   }
   wake_.notify_one();
+  if (!collectTimer_.isActive()) collectTimer_.start();
 }
 
-// The worker: one request at a time, each handed back to the GUI thread as a queued call. The
-// view joins this thread before it goes away, so the queued calls never outlive it.
+// The worker: one request at a time; its result waits in results_ for the GUI thread.
 void PageView::workerLoop() {
   for (;;) {
     Job job;
@@ -209,32 +216,44 @@ void PageView::workerLoop() {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
       if (stopping_) return;
-      job = jobs_.front();
+      job = std::move(jobs_.front());
       jobs_.pop_front();
       deploy = deploy_;
     }
     InetClient client(TransportOptions::fromDeploy(deploy), &cancel_);
     InetRequest req;
-    req.url = job.url.toString(QUrl::FullyEncoded).toStdString();
+    req.url = job.address;
     req.wantRawHeaders = true;
-    const std::string body = client.Fetch(req);
+    std::string body = client.Fetch(req);
     const int status = finalStatus(req.rawHeaders);
-    const bool ok = !body.empty() && status >= 200 && status < 300;
-    if (job.kind == Kind::Page) {
-      const QString html =
-          ok ? QString::fromStdString(decodePageText(req.rawHeaders, body)) : QString();
-      QMetaObject::invokeMethod(
-          this, [this, url = job.url, ok, html] { pageArrived(url, ok, html); },
-          Qt::QueuedConnection);
+    Result result;
+    result.id = job.id;
+    result.ok = !body.empty() && status >= 200 && status < 300;
+    if (result.ok) {
+      result.body = job.kind == Kind::Page ? decodePageText(req.rawHeaders, body) : std::move(body);
+    }
+    std::lock_guard lock(mutex_);
+    results_.push_back(std::move(result));
+  }
+}
+
+void PageView::collectResults() {
+  std::deque<Result> done;
+  {
+    std::lock_guard lock(mutex_);
+    done.swap(results_);
+  }
+  for (Result& r : done) {
+    const auto job = jobsInFlight_.take(r.id);
+    if (job.second == Kind::Page) {
+      pageArrived(job.first, r.ok, r.ok ? QString::fromStdString(r.body) : QString());
     } else {
       QImage image;
-      if (ok)
-        image.loadFromData(reinterpret_cast<const uchar*>(body.data()),
-                           static_cast<int>(body.size()));
-      QMetaObject::invokeMethod(
-          this, [this, url = job.url, image] { pictureArrived(url, image); }, Qt::QueuedConnection);
+      if (r.ok) image.loadFromData(QByteArray::fromStdString(r.body));
+      pictureArrived(job.first, image);
     }
   }
+  if (jobsInFlight_.isEmpty()) collectTimer_.stop();
 }
 
 void PageView::pageArrived(const QUrl& url, bool ok, const QString& html) {

@@ -10,12 +10,14 @@
 #include <QSet>
 #include <QString>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "settings/DeploySettings.h"
@@ -80,14 +82,22 @@ class PageView : public QWidget {
  private:
   friend class PageBrowser;
   enum class Kind { Page, Picture };
+  // The worker sees plain bytes only; the GUI side keeps the Qt objects, keyed by job number.
   struct Job {
-    QUrl url;
-    Kind kind;
+    int id = 0;
+    std::string address;
+    Kind kind = Kind::Page;
+  };
+  struct Result {
+    int id = 0;
+    bool ok = false;
+    std::string body;  // a page as UTF-8 text, a picture as its bytes
   };
 
   QVariant resource(int type, const QUrl& url);
   void request(const QUrl& url, Kind kind);
   void workerLoop();
+  void collectResults();
   void pageArrived(const QUrl& url, bool ok, const QString& html);
   void pictureArrived(const QUrl& url, const QImage& image);
   void reloadKeepingPlace();
@@ -108,12 +118,18 @@ class PageView : public QWidget {
   QHash<QUrl, QString> pages_;
   QHash<QUrl, QImage> pictures_;
   QSet<QUrl> pending_;
+  QHash<int, std::pair<QUrl, Kind>> jobsInFlight_;
+  int nextJob_ = 0;
+  // Collects finished fetches while any is pending. The GUI thread fetches the results itself,
+  // so no worker ever calls into a Qt object.
+  QTimer collectTimer_;
   bool reloadQueued_ = false;
 
   // Shared with the worker.
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;
+  std::deque<Result> results_;
   DeploySettings deploy_;
   bool stopping_ = false;
   CancelToken cancel_;
