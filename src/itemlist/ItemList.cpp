@@ -1,6 +1,7 @@
 #include "itemlist/ItemList.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "text/Text.h"
 
@@ -149,6 +150,12 @@ int ItemList::removeRowsWhere(const std::function<bool(const Row&)>& picked) {
 
 int ItemList::removeRowsWithoutId() {
   return removeRowsWhere([](const Row& r) { return r.entry.id.empty(); });
+}
+
+int ItemList::removeDuplicateIds() {
+  // The predicate sees the rows in order, under the list's lock.
+  std::unordered_set<std::string> seen;
+  return removeRowsWhere([&seen](const Row& r) { return !seen.insert(r.entry.id).second; });
 }
 
 void ItemList::selectRow(int row) {

@@ -96,6 +96,8 @@ class ItemList {
   void replaceAll(std::vector<ItemEntry> entries);
   // Drops every row whose id is empty; returns how many went.
   int removeRowsWithoutId();
+  // Drops every row whose id an earlier row already has (the first stays); returns how many went.
+  int removeDuplicateIds();
 
   // Adds a row to the selection without clearing it; an index outside the list does nothing.
   void selectRow(int row);

@@ -8,6 +8,7 @@
 #include "text/Codepage.h"
 #include "text/Digest.h"
 #include "text/Text.h"
+#include "web/DownloadBytes.h"
 #include "web/RegexMatcher.h"
 
 namespace tessavo {
@@ -38,7 +39,46 @@ std::string cleanDescription(std::string_view details) {
 std::string descriptionFolderName(std::string_view subject) {
   std::string name(subject);
   for (std::string_view gone : {"/", "\\", ".", "%", " ", ":"}) name = replaceAll(name, gone, "");
+  // A line break or tab would reach the path and, through the local reference, the one-line
+  // description cell.
+  std::erase_if(name, [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+  });
+  // The file system takes at most 255 bytes per name; cut before a character that would cross it.
+  constexpr size_t kMaxNameBytes = 255;
+  if (name.size() > kMaxNameBytes) {
+    size_t cut = kMaxNameBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
   return name;
+}
+
+std::string replaceWholeReference(std::string_view text, std::string_view reference,
+                                  std::string_view replacement) {
+  if (reference.empty()) return std::string(text);
+  const auto endsAddress = [](char c) {
+    return c == '"' || c == '\'' || c == '>' || c == ')' || c == ' ' || c == '\t' || c == '\r' ||
+           c == '\n' || c == '\v' || c == '\f';
+  };
+  std::string out;
+  out.reserve(text.size());
+  size_t from = 0;
+  size_t at = findIgnoreCase(text, reference, 0);
+  while (at != std::string_view::npos) {
+    const size_t end = at + reference.size();
+    if (end == text.size() || endsAddress(text[end])) {
+      out.append(text.substr(from, at - from));
+      out.append(replacement);
+      from = end;
+      at = findIgnoreCase(text, reference, end);
+    } else {
+      at = findIgnoreCase(text, reference, at + 1);
+    }
+  }
+  out.append(text.substr(from));
+  return out;
 }
 
 std::string descriptionPictureName(std::string_view ref, std::string_view kind) {
@@ -106,23 +146,26 @@ void runDescriptionPass(const ItemContext& context, const Settings& settings,
     }
     context.log(logTimeNow() + head + position + "\r\n");
     const std::string sniffAddress = descriptionSniffAddress(ref);
-    const std::string sniffBytes = context.download(sniffAddress);
+    const std::string sniffBytes = context.download(sniffAddress).body;
     if (!context.proceed()) return;
     const std::string pictureName = descriptionPictureName(ref, SniffImageKind(sniffBytes));
     const std::string pictureFile = folderPath + "/" + pictureName;
     const std::string remote = "http://" + ref;
 
-    // The Taobao-only branch saves from the sniff address; so does the other one when encoding
-    // changed nothing. The bytes of the sniff download then serve for the save as well.
+    // The Taobao-only branch saves from the sniff address; so does the other one when the two
+    // addresses go out as the same request (a Chinese character written out or percent-encoded
+    // is sent the same way). The bytes of the sniff download then serve for the save as well.
     const std::string saveAddress = taobaoOnly ? sniffAddress : descriptionSaveAddress(ref);
-    std::string bytes = saveAddress == sniffAddress ? sniffBytes : context.download(saveAddress);
+    std::string bytes = downloadRequestAddress(saveAddress) == downloadRequestAddress(sniffAddress)
+                            ? sniffBytes
+                            : context.download(saveAddress).body;
     if (!context.proceed()) return;
 
     // Points the description at the local file once it is written; a picture that could not be
     // saved keeps its remote reference rather than pointing at nothing.
     const auto localise = [&](const std::string& data) {
       if (context.writeFile(pictureFile, data)) {
-        d = replaceAllIgnoreCase(d, remote, localPictureReference(pictureFile));
+        d = replaceWholeReference(d, remote, localPictureReference(pictureFile));
       }
     };
     if (!bytes.empty()) {
@@ -131,19 +174,19 @@ void runDescriptionPass(const ItemContext& context, const Settings& settings,
     }
     switch (settings.imageFailureMode.load()) {
       case 2:
-        d = replaceAllIgnoreCase(d, remote, "");
+        d = replaceWholeReference(d, remote, "");
         context.log(logTimeNow() + failHead + " 个宝贝 描述图片 字节集为0 已经删除 " + position +
                     "\r\n");
         break;
       case 3:
         context.log(logTimeNow() + failHead + " 个宝贝 描述图片 字节集为0 正在重新下载 " +
                     position + "\r\n");
-        bytes = context.download(saveAddress);
+        bytes = context.download(saveAddress).body;
         if (!context.proceed()) return;
         if (!bytes.empty()) {
           localise(bytes);
         } else {
-          d = replaceAllIgnoreCase(d, remote, "");
+          d = replaceWholeReference(d, remote, "");
           if (background) {
             context.log(logTimeNow() + failHead +
                         " 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 " + position +

@@ -22,8 +22,15 @@ inline constexpr const char* kDescriptionBackgroundPattern = "background=\"\"htt
 std::string cleanDescription(std::string_view details);
 
 // The sub-folder name of an offer's description pictures: the subject without "/", "\", ".", "%",
-// " " and ":".
+// " ", ":" and control characters (below U+0020, DEL), cut to at most 255 bytes at a character
+// boundary so it is always a valid file name.
 std::string descriptionFolderName(std::string_view subject);
+
+// Replaces every occurrence of `reference` (letter case ignored) that stands whole: the character
+// after it cannot continue an address (a quote, an apostrophe, white space, ">", ")" or the end of
+// the text). "http://h/a.jpg" thus leaves "http://h/a.jpg.png" alone.
+std::string replaceWholeReference(std::string_view text, std::string_view reference,
+                                  std::string_view replacement);
 
 // The file name of a description picture: characters 9-24 of the MD5 of the reference, ".", kind.
 std::string descriptionPictureName(std::string_view ref, std::string_view kind);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 
@@ -57,7 +58,7 @@ RunServices defaultRunServices(const DeploySettings& deploy) {
     return client.Fetch(url);
   };
   services.download = [transport](const std::string& url, CancelToken& cancel) {
-    return DownloadBytes(url, transport, &cancel);
+    return DownloadPicture(url, transport, &cancel);
   };
   return services;
 }
@@ -101,6 +102,11 @@ GenerationRun::StartResult GenerationRun::StartRun(const std::string& outputPath
   imageFolder_ = imageFolderPath(outputPath_);
   while (imageFolder_.size() > 1 && imageFolder_.back() == '/') imageFolder_.pop_back();
   std::string error;
+  // A package that could never be written is refused now, not after every offer was downloaded.
+  if (!checkSavePathLength(outputPath_, error)) {
+    frontEnd_.showMessage("保存路径过长：" + outputPath_ + "（" + error + "）", kRunMessageCaption);
+    return StartResult::kBadSavePath;
+  }
   // Checked before the list changes, so a refusal leaves everything as it was.
   if (!createImageFolder(outputPath_, error)) {
     frontEnd_.showMessage("无法创建图片文件夹：" + imageFolder_ + "（" + error + "）",
@@ -112,12 +118,19 @@ GenerationRun::StartResult GenerationRun::StartRun(const std::string& outputPath
   const int total = list_.rowCount();
   frontEnd_.appendLog(logTimeNow() + "  去除空ID宝贝【实际宝贝数量为" + std::to_string(total) +
                       "  个宝贝】\r\n");
+  // The same offer twice would make two rows of one offer.
+  const int duplicates = list_.removeDuplicateIds();
+  if (duplicates > 0) {
+    frontEnd_.appendLog(logTimeNow() + "  去除重复宝贝【" + std::to_string(duplicates) +
+                        "  个宝贝】\r\n");
+  }
+  const int runTotal = list_.rowCount();
   list_.refreshCountLabel();
   list_.clearCollected();
   writer_.reset();
   {
     std::lock_guard lock(runLock_);
-    total_ = total;
+    total_ = runTotal;
     cursor_ = 0;
     finishedWorkers_ = 0;
     itemsDone_ = 0;
@@ -231,7 +244,14 @@ void GenerationRun::runWorker(int workerNumber) {
       claimed = ++cursor_;
     }
     itemNumber = claimed;
-    processItem(workerNumber, itemNumber, credentialIndex, document, imageMatcher);
+    // Nothing an offer does may end the process: the offer fails, the run goes on.
+    try {
+      processItem(workerNumber, itemNumber, credentialIndex, document, imageMatcher);
+    } catch (const std::exception& e) {
+      log(logTimeNow() + " 线程：" + std::to_string(workerNumber) + " 第：" +
+          std::to_string(itemNumber) + "/" + std::to_string(total_) + " 个宝贝 处理出错：" +
+          e.what() + "\r\n");
+    }
   }
   // The per-thread transfer handles go with the thread; release them now, while the run's
   // token is certainly alive.
@@ -293,7 +313,7 @@ void GenerationRun::processItem(int workerNumber, int itemNumber, int& credentia
   context.itemNumber = itemNumber;
   context.total = total_;
   context.imageFolder = imageFolder_;
-  context.download = [this](const std::string& url) {
+  context.download = [this](const std::string& url) -> DownloadResult {
     return services_.download(url, control_.cancelToken());
   };
   context.log = [this](const std::string& text) { log(text); };
@@ -314,13 +334,20 @@ void GenerationRun::processItem(int workerNumber, int itemNumber, int& credentia
 
   ProcessDescription(context, settings_, imageMatcher, record, document);
   if (!control_.proceed()) return;
-  FetchMainImages(context, record, document, packageTypeOf(settings_));
-  if (!control_.proceed()) return;
+  const MainImagesOutcome pictures =
+      FetchMainImages(context, record, document, packageTypeOf(settings_));
+  if (pictures == MainImagesOutcome::kStopped || !control_.proceed()) return;
 
-  control_.perform(
-      [&] { AddPackageRow(writer_, record, packageTypeOf(settings_), itemNumber, &list_); });
-  log(logTimeNow() + " 线程：" + std::to_string(workerNumber) + " 第：" + counter +
-      " 个宝贝 下载完成！\r\n");
+  if (pictures == MainImagesOutcome::kIncomplete) {
+    // A row without the pictures that may still come would dequeue the offer for good.
+    log(logTimeNow() + " 线程：" + std::to_string(workerNumber) + " 第：" + counter +
+        " 个宝贝 主图下载不完整，已留在列表中等待重试！\r\n");
+  } else {
+    control_.perform(
+        [&] { AddPackageRow(writer_, record, packageTypeOf(settings_), itemNumber, &list_); });
+    log(logTimeNow() + " 线程：" + std::to_string(workerNumber) + " 第：" + counter +
+        " 个宝贝 下载完成！\r\n");
+  }
   control_.perform([&] {
     int done = 0;
     {

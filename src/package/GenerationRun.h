@@ -15,6 +15,7 @@
 #include "package/RunControl.h"
 #include "package/RunFrontEnd.h"
 #include "settings/DeploySettings.h"
+#include "web/DownloadBytes.h"
 
 namespace tessavo {
 
@@ -41,8 +42,9 @@ struct RunServices {
   std::function<std::string(const std::string& offerId, const ApiCredential& credential)> offerUrl;
   // A GET of an Open API address: the answer bytes, empty when the request failed.
   std::function<std::string(const std::string& url, CancelToken& cancel)> fetch;
-  // A plain download of a picture: the body, empty on any failure.
-  std::function<std::string(const std::string& url, CancelToken& cancel)> download;
+  // A plain download of a picture: the body, or how it failed (a passing failure keeps the offer
+  // queued; a picture the host says is gone is left out).
+  std::function<DownloadResult(const std::string& url, CancelToken& cancel)> download;
 };
 
 // The real services: InetClient for the Open API, DownloadBytes for pictures, both through the
@@ -57,6 +59,7 @@ class GenerationRun {
     kNoSavePath,      // "请检查保存的文件名是否正确！"
     kTooManyItems,    // more than 1000 rows
     kNoCredentials,   // an empty pool: nothing could be fetched
+    kBadSavePath,     // a name in the save path would be too long (a message says why)
     kFolderFailed,    // the picture folder could not be created (a message says why)
     kAlreadyRunning,  // one run at a time
   };

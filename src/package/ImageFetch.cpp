@@ -81,28 +81,33 @@ std::string mainPictureName(long long millis, std::string_view subject, std::str
 
 std::string mainPictureExtension(int packageType) { return packageType == 4 ? ".ali" : ".tbi"; }
 
-void FetchMainImages(const ItemContext& context, OfferRecord& record, XmlDocument& document,
-                     int packageType) {
+MainImagesOutcome FetchMainImages(const ItemContext& context, OfferRecord& record,
+                                  XmlDocument& document, int packageType) {
   const std::string counter =
       std::to_string(context.itemNumber) + "/" + std::to_string(context.total);
   context.log(logTimeNow() + "  开始下载 第：" + counter + "  个宝贝   宝贝主图数据！\r\n");
   std::string list;
   int listed = 0;
   for (int k = 1; document.GetChildCount(kImageListPath) > 0; ++k) {
-    if (!context.proceed()) return;
+    if (!context.proceed()) return MainImagesOutcome::kStopped;
     context.log(logTimeNow() + "  正在下载 第：" + std::to_string(k) + "  张 宝贝主图数据... \r\n");
     const std::string name = mainPictureName(claimPictureMillis(millisecondsSinceLocalEpoch()),
                                              record.subject, record.offerId);
-    const std::string url = document.GetValue(kImageUriPath);
-    const std::string bytes = context.download(url);
-    if (!context.proceed()) return;
+    // The address is XML text: "&amp;" stands for "&".
+    const std::string url = replaceAll(document.GetValue(kImageUriPath), "&amp;", "&");
+    const DownloadResult download = context.download(url);
+    if (!context.proceed()) return MainImagesOutcome::kStopped;
+    if (download.passingFailure()) return MainImagesOutcome::kIncomplete;
     // An empty picture would import as a broken image: leave it out and say so.
-    if (bytes.empty()) {
+    if (!download.ok() || download.body.empty()) {
       context.log(logTimeNow() + "  第：" + std::to_string(k) + "  张 宝贝主图下载失败！\r\n");
     } else if (!context.writeFile(
-                   context.imageFolder + "/" + name + mainPictureExtension(packageType), bytes)) {
-      // A picture the list names but the folder lacks breaks the import just the same.
+                   context.imageFolder + "/" + name + mainPictureExtension(packageType),
+                   download.body)) {
+      // A picture the list names but the folder lacks breaks the import just the same; a full
+      // disk or a lost folder may be gone next time.
       context.log(logTimeNow() + "  第：" + std::to_string(k) + "  张 宝贝主图保存失败！\r\n");
+      return context.proceed() ? MainImagesOutcome::kIncomplete : MainImagesOutcome::kStopped;
     } else {
       list += name + ":1:" + std::to_string(listed) + ":|;";
       ++listed;
@@ -111,6 +116,7 @@ void FetchMainImages(const ItemContext& context, OfferRecord& record, XmlDocumen
   }
   record.imageList = list;
   context.log(logTimeNow() + "  下载完毕 第：" + counter + "  个宝贝   宝贝主图数据！\r\n");
+  return MainImagesOutcome::kComplete;
 }
 
 }  // namespace tessavo

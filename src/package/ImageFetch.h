@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "web/DownloadBytes.h"
+
 namespace tessavo {
 
 class XmlDocument;
@@ -36,8 +38,8 @@ struct ItemContext {
   int total = 0;
   // The image folder of the package (absolute, no trailing slash).
   std::string imageFolder;
-  // One GET; the body, or empty bytes on any failure.
-  std::function<std::string(const std::string& url)> download;
+  // One GET: the body and how the download ended.
+  std::function<DownloadResult(const std::string& url)> download;
   // Appends one whole log line (the text carries its own CR LF).
   std::function<void(const std::string& text)> log;
   // Writes a file, creating or replacing it; false when it could not be written.
@@ -48,9 +50,19 @@ struct ItemContext {
   std::function<bool()> proceed;
 };
 
+// How the main pictures of an offer ended.
+enum class MainImagesOutcome {
+  kComplete,    // every picture arrived, or the host said it does not exist
+  kIncomplete,  // a picture failed for a passing reason: the offer should be tried again
+  kStopped,     // the run was stopped
+};
+
 // Downloads every picture of T/imageList into the image folder and sets record.imageList.
-// A picture whose download fails is not written, not listed, and logged.
-void FetchMainImages(const ItemContext& context, OfferRecord& record, XmlDocument& document,
-                     int packageType);
+// A picture the host says does not exist (404, 410) or refuses for good is not written, not
+// listed, and logged. A picture that failed for a passing reason (no answer, time-out, reset, cut
+// short, 5xx) or could not be written ends the step at once with kIncomplete: the offer makes no
+// row this time.
+MainImagesOutcome FetchMainImages(const ItemContext& context, OfferRecord& record,
+                                  XmlDocument& document, int packageType);
 
 }  // namespace tessavo

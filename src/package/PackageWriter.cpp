@@ -1,6 +1,9 @@
 #include "package/PackageWriter.h"
 
+#include <climits>
+#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "itemlist/ItemList.h"
 #include "package/OfferRecord.h"
@@ -185,6 +188,42 @@ bool createImageFolder(std::string_view outputPath, std::string& error) {
     return false;
   }
   return makeDirectories(folder, error);
+}
+
+bool checkSavePathLength(const std::string& outputPath, std::string& reason) {
+  constexpr size_t kMaxNameBytes = 255;
+  constexpr size_t kMaxPathBytes = PATH_MAX - 1;  // PATH_MAX counts the terminating NUL
+  // The longest names a run writes: the package's temporary file and a main picture
+  // (32 hexadecimal digits and ".tbi" or ".ali") in the picture folder.
+  constexpr std::string_view kTempSuffix = ".tmp-XXXXXX";
+  constexpr size_t kPictureNameBytes = 36;
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(outputPath, ec);
+  if (ec) absolute = outputPath;
+  const std::string path = absolute.lexically_normal().string();
+  const std::string temp = path + std::string(kTempSuffix);
+  const std::string picture = imageFolderPath(path) + "/" + std::string(kPictureNameBytes, 'x');
+  const std::pair<const std::string&, const char*> candidates[] = {
+      {temp, "the package's temporary file"}, {picture, "a picture in the picture folder"}};
+  for (const auto& [candidate, what] : candidates) {
+    if (candidate.size() > kMaxPathBytes) {
+      reason = std::string("the path of ") + what + " would be longer than " +
+               std::to_string(kMaxPathBytes) + " bytes";
+      return false;
+    }
+    size_t start = 0;
+    while (start <= candidate.size()) {
+      size_t slash = candidate.find('/', start);
+      if (slash == std::string::npos) slash = candidate.size();
+      if (slash - start > kMaxNameBytes) {
+        reason = std::string("a name in the path of ") + what + " would be longer than " +
+                 std::to_string(kMaxNameBytes) + " bytes";
+        return false;
+      }
+      start = slash + 1;
+    }
+  }
+  return true;
 }
 
 SavePathChoice checkChosenSavePath(std::string_view chosen) {

@@ -53,6 +53,12 @@ std::string imageFolderPath(std::string_view outputPath);
 // Creates the picture folder (and its parents); false with a reason on failure.
 bool createImageFolder(std::string_view outputPath, std::string& error);
 
+// Whether a package can be written at `outputPath` (made absolute first) as far as names go: the
+// temporary file written beside it (path + ".tmp-XXXXXX") and a picture in its picture folder
+// must keep every name within 255 bytes and the whole path below PATH_MAX. False with the reason
+// otherwise. Checked before a run sends its first request.
+bool checkSavePathLength(const std::string& outputPath, std::string& reason);
+
 // The save path chosen in the "更改" dialog, checked: ".csv" is appended when the path holds no
 // "." at all; an empty PackageBaseName is refused with "请检查文件名是否正确！" (caption "提示"),
 // and the save path box is then emptied (path "").

@@ -22,14 +22,50 @@ bool downloadAddress(std::string_view raw, std::string& out) {
   return true;
 }
 
+// 404 and 410: the file does not exist and never will. A 5xx is the host's passing trouble; any
+// other status is a refusal that another try would meet again.
+DownloadOutcome failureOfStatus(long status) {
+  if (status == 404 || status == 410) return DownloadOutcome::kGone;
+  if (status >= 500) return DownloadOutcome::kPassing;
+  return DownloadOutcome::kRefused;
+}
+
+DownloadOutcome failureOf(CURLcode result, long status, bool overCap) {
+  if (overCap) return DownloadOutcome::kRefused;
+  switch (result) {
+    case CURLE_ABORTED_BY_CALLBACK:
+      return DownloadOutcome::kCancelled;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_FILESIZE_EXCEEDED:
+      return DownloadOutcome::kRefused;
+    case CURLE_HTTP_RETURNED_ERROR:
+      return failureOfStatus(status);
+    default:
+      // Connection refused or reset, time-out, a body cut short, a name that did not resolve.
+      return DownloadOutcome::kPassing;
+  }
+}
+
 }  // namespace
 
-std::string DownloadBytes(const std::string& url, const TransportOptions& options,
-                          CancelToken* cancel) {
+std::string downloadRequestAddress(const std::string& url) {
   std::string address;
   if (!downloadAddress(url, address)) return {};
+  return address;
+}
+
+DownloadResult DownloadPicture(const std::string& url, const TransportOptions& options,
+                               CancelToken* cancel) {
+  DownloadResult out;
+  std::string address;
+  if (!downloadAddress(url, address)) return out;
   web::TransferHandles handles(options.reuseConnection);
-  if (!handles.ok()) return {};
+  if (!handles.ok()) {
+    out.outcome = DownloadOutcome::kPassing;
+    return out;
+  }
   CURL* easy = handles.easy();
   web::TransferSink sink;
   sink.maxBody = options.maxBodyBytes;
@@ -41,14 +77,35 @@ std::string DownloadBytes(const std::string& url, const TransportOptions& option
       options.timeoutSeconds > 0 ? options.timeoutSeconds : kDownloadDefaultTimeoutSeconds;
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout) * 1000L);
   const CURLcode result = web::runTransfer(handles, cancel, nullptr);
-  if (result != CURLE_OK || sink.overCap) return {};
+  if (result != CURLE_OK || sink.overCap) {
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
+    out.outcome = failureOf(result, out.status, sink.overCap);
+    return out;
+  }
   // An error page is not the picture: it counts as a failed download. Its body is read whole and
   // dropped here rather than by libcurl's fail-on-error, which would close the connection that
   // the next picture of the same host can use.
-  long status = 0;
-  if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return {};
-  if (status < 200 || status > 299) return {};
-  return std::move(sink.body);
+  if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status) != CURLE_OK) {
+    out.outcome = DownloadOutcome::kPassing;
+    return out;
+  }
+  if (out.status < 200 || out.status > 299) {
+    out.outcome = failureOfStatus(out.status);
+    return out;
+  }
+  // A picture of no bytes is a transfer that went wrong somewhere on the way.
+  if (sink.body.empty()) {
+    out.outcome = DownloadOutcome::kPassing;
+    return out;
+  }
+  out.outcome = DownloadOutcome::kOk;
+  out.body = std::move(sink.body);
+  return out;
+}
+
+std::string DownloadBytes(const std::string& url, const TransportOptions& options,
+                          CancelToken* cancel) {
+  return DownloadPicture(url, options, cancel).body;
 }
 
 }  // namespace tessavo

@@ -10,6 +10,7 @@
 #include "package/OfferRecord.h"
 #include "settings/Settings.h"
 #include "support/TempDir.h"
+#include "text/Codepage.h"
 #include "text/FileIO.h"
 #include "web/RegexMatcher.h"
 
@@ -74,6 +75,48 @@ TEST(DescriptionNames, FolderPictureAndAddresses) {
 
   EXPECT_EQ(localPictureReference("/tmp/p/a.jpg"), "file:///tmp/p/a.jpg");
   EXPECT_EQ(localPictureReference("/tmp/x\"y/a.jpg"), "file:///tmp/x%22y/a.jpg");
+}
+
+TEST(DescriptionNames, FolderNameIsAlwaysOneValidName) {
+  // Control characters go; a name longer than the file system takes is cut at a character.
+  EXPECT_EQ(descriptionFolderName("a\tb\r\nc\x7F\x01"
+                                  "d"),
+            "abcd");
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += "裙";
+  const struct {
+    std::string subject;
+    size_t bytes;
+  } cases[] = {
+      {hundred, 255},        // 85 characters of 3 bytes
+      {"a" + hundred, 253},  // 1 + 84 characters: the 85th would cross 255
+      {"ab" + hundred, 254},
+      {std::string(300, 'x'), 255},
+  };
+  for (const auto& c : cases) {
+    const std::string name = descriptionFolderName(c.subject);
+    EXPECT_EQ(name.size(), c.bytes) << c.subject;
+    EXPECT_TRUE(isValidUtf8(name)) << c.subject;
+    EXPECT_EQ(c.subject.substr(0, name.size()), name);
+  }
+}
+
+TEST(DescriptionNames, ReplacesOnlyWholeReferences) {
+  const struct {
+    const char* text;
+    const char* out;
+  } cases[] = {
+      {"<img src=\"\"http://h/a.jpg\"\">", "<img src=\"\"L\"\">"},
+      {"<img src=\"\"http://h/a.jpg.png\"\">", "<img src=\"\"http://h/a.jpg.png\"\">"},
+      {"url('http://H/A.JPG') (http://h/a.jpg) http://h/a.jpg>x", "url('L') (L) L>x"},
+      {"http://h/a.jpg http://h/a.jpg\thttp://h/a.jpg\r", "L L\tL\r"},
+      {"http://h/a.jpg", "L"},
+      {"http://h/a.jpgx http://h/a.jpg", "http://h/a.jpgx L"},
+      {"http://h/a.jpg?x=1", "http://h/a.jpg?x=1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(replaceWholeReference(c.text, "http://h/a.jpg", "L"), c.out) << c.text;
+  }
 }
 
 struct Fixture {
@@ -156,6 +199,36 @@ TEST(DescriptionPass, SamePictureTwice) {
   EXPECT_EQ(d, "<img src=\"\"" + local + "\"\"><IMG src=\"\"" + local + "\"\">");
   EXPECT_EQ(f.item.requested.size(), 2u);
   EXPECT_EQ(f.item.written.size(), 1u);
+}
+
+TEST(DescriptionPass, AnAddressThatStartsAnotherLeavesItAlone) {
+  // Localising a.jpg must not rewrite the start of a.jpg.png, and removing a failed a.jpg must
+  // not cut it either.
+  for (bool firstFails : {false, true}) {
+    SCOPED_TRACE(firstFails);
+    Fixture f;
+    f.settings.imageFailureMode = 2;
+    f.item.served = {{"http://h/a.jpg.png", {kPng}}};
+    if (!firstFails) f.item.served["http://h/a.jpg"] = {kJpeg};
+    const std::string d = f.run("<img src=\"http://h/a.jpg\"><img src=\"http://h/a.jpg.png\">");
+    const std::string second =
+        "file://" + f.folder() + "/" + descriptionPictureName("h/a.jpg.png", "png");
+    const std::string first =
+        firstFails ? "" : "file://" + f.folder() + "/" + descriptionPictureName("h/a.jpg", "jpg");
+    EXPECT_EQ(d, "<img src=\"\"" + first + "\"\"><img src=\"\"" + second + "\"\">");
+  }
+}
+
+TEST(DescriptionPass, OneDownloadWhenBothAddressesAreTheSameRequest) {
+  // The sniff address holds the character, the save address its GBK percent form: both go out
+  // as "http://h/%CD%BC.jpg".
+  Fixture f;
+  f.item.served = {{"http://h/图.jpg", {kJpeg}}, {"http://h/%CD%BC.jpg", {kJpeg}}};
+  const std::string d = f.run("<img src=\"http://h/图.jpg\">");
+  EXPECT_EQ(f.item.requested, std::vector<std::string>{"http://h/图.jpg"});
+  EXPECT_EQ(f.item.written.size(), 1u);
+  EXPECT_EQ(d, "<img src=\"\"file://" + f.folder() + "/" +
+                   descriptionPictureName("h/图.jpg", "jpg") + "\"\">");
 }
 
 struct FailureCase {

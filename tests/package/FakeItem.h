@@ -3,6 +3,7 @@
 // table and every request, log line and written file recorded.
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,11 @@
 namespace tessavo::test {
 
 // Serves downloads from a table: each address answers its responses in turn, the last one for
-// every later request; an unknown address fails.
+// every later request; an empty response or an unknown address is a 404, an address in `passing`
+// fails for a passing reason (a 503).
 struct FakeItem {
   std::map<std::string, std::vector<std::string>> served;
+  std::set<std::string> passing;
   std::map<std::string, size_t> calls;
   std::vector<std::string> requested;
   std::vector<std::string> log;
@@ -29,10 +32,23 @@ struct FakeItem {
     context.imageFolder = folder;
     context.download = [this](const std::string& url) {
       requested.push_back(url);
+      DownloadResult result;
+      if (passing.contains(url)) {
+        result.outcome = DownloadOutcome::kPassing;
+        result.status = 503;
+        return result;
+      }
+      result.outcome = DownloadOutcome::kGone;
+      result.status = 404;
       const auto hit = served.find(url);
-      if (hit == served.end() || hit->second.empty()) return std::string();
+      if (hit == served.end() || hit->second.empty()) return result;
       const size_t n = calls[url]++;
-      return hit->second[std::min(n, hit->second.size() - 1)];
+      result.body = hit->second[std::min(n, hit->second.size() - 1)];
+      if (!result.body.empty()) {
+        result.outcome = DownloadOutcome::kOk;
+        result.status = 200;
+      }
+      return result;
     };
     context.log = [this](const std::string& text) { log.push_back(text); };
     context.writeFile = [this](const std::string& path, std::string_view bytes) {

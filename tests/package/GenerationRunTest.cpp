@@ -116,6 +116,8 @@ struct FakeNetwork {
       [](const std::string& id, const std::string&, int) { return offerAnswer(id); };
   std::function<std::string(const std::string& url, CancelToken&)> download =
       [](const std::string&, CancelToken&) { return std::string("\xFF\xD8picture"); };
+  // When set, answers in place of `download`, with the outcome.
+  std::function<DownloadResult(const std::string& url, CancelToken&)> downloadResult;
   std::atomic<int> downloads{0};
 
   RunServices services() {
@@ -137,7 +139,13 @@ struct FakeNetwork {
     };
     s.download = [this](const std::string& url, CancelToken& cancel) {
       ++downloads;
-      return download(url, cancel);
+      if (downloadResult) return downloadResult(url, cancel);
+      // Empty bytes stand for a picture the host says is gone.
+      DownloadResult result;
+      result.body = download(url, cancel);
+      result.outcome = result.body.empty() ? DownloadOutcome::kGone : DownloadOutcome::kOk;
+      result.status = result.body.empty() ? 404 : 200;
+      return result;
     };
     return s;
   }
@@ -273,6 +281,7 @@ TEST(RunStart, RowsWithoutIdAreDroppedAndCounted) {
   const auto tails = f.frontEnd.tails();
   ASSERT_FALSE(tails.empty());
   EXPECT_EQ(tails[0], "  去除空ID宝贝【实际宝贝数量为2  个宝贝】\r\n");
+  EXPECT_EQ(f.frontEnd.countContaining("去除重复宝贝"), 0u);
   ASSERT_EQ(f.frontEnd.completions.size(), 1u);
   EXPECT_EQ(f.frontEnd.completions[0].total, 2);
   EXPECT_EQ(f.frontEnd.completions[0].success, 2);
@@ -280,6 +289,60 @@ TEST(RunStart, RowsWithoutIdAreDroppedAndCounted) {
   EXPECT_EQ(f.list.rowCount(), 0);
   EXPECT_EQ(f.frontEnd.countLabel, "0");
   EXPECT_EQ(rowsById(f.packageText()), (std::map<std::string, int>{{"11", 1}, {"14", 1}}));
+}
+
+TEST(RunStart, TheSameOfferTwiceMakesOneRow) {
+  RunFixture f;
+  for (const char* id : {"11", "", "12", "11", "13", "12", "11"}) {
+    f.list.appendItem({std::string("t") + id, "", "u", id});
+  }
+  f.startAndJoin();
+  const auto tails = f.frontEnd.tails();
+  ASSERT_GE(tails.size(), 2u);
+  EXPECT_EQ(tails[0], "  去除空ID宝贝【实际宝贝数量为6  个宝贝】\r\n");
+  EXPECT_EQ(tails[1], "  去除重复宝贝【3  个宝贝】\r\n");
+  ASSERT_EQ(f.frontEnd.completions.size(), 1u);
+  EXPECT_EQ(f.frontEnd.completions[0].total, 3);
+  EXPECT_EQ(f.frontEnd.completions[0].success, 3);
+  EXPECT_EQ(f.network.fetchCount(), 3u);
+  EXPECT_EQ(f.list.rowCount(), 0);
+  EXPECT_EQ(rowsById(f.packageText()),
+            (std::map<std::string, int>{{"11", 1}, {"12", 1}, {"13", 1}}));
+}
+
+TEST(RunStart, ASavePathWhoseNamesWouldBeTooLongIsRefusedBeforeAnyRequest) {
+  std::string deep;
+  for (int i = 0; i < 21; ++i) deep += "/" + std::string(200, 'd');
+  const struct {
+    std::string relative;  // below the fixture's folder
+    bool accepted;
+  } cases[] = {
+      // The temporary file adds ".tmp-XXXXXX" (11 bytes) to the package's name.
+      {"/" + std::string(240, 'x') + ".csv", true},
+      {"/" + std::string(241, 'x') + ".csv", false},
+      // The picture folder is the name before its first "."; the package name itself is short.
+      {"/" + std::string(256, 'p') + "/a.csv", false},
+      {deep + "/a.csv", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relative.size());
+    RunFixture f;
+    f.addItems(1);
+    const std::string path = f.dir.path() + c.relative;
+    const auto result = f.run->StartRun(path);
+    if (c.accepted) {
+      ASSERT_EQ(result, GenerationRun::StartResult::kStarted);
+      f.run->join();
+      EXPECT_TRUE(std::filesystem::exists(path));
+      continue;
+    }
+    EXPECT_EQ(result, GenerationRun::StartResult::kBadSavePath);
+    EXPECT_EQ(f.network.fetchCount(), 0u);
+    ASSERT_EQ(f.frontEnd.messages.size(), 1u);
+    EXPECT_TRUE(f.frontEnd.messages[0].starts_with("提示|保存路径过长：" + path + "（"))
+        << f.frontEnd.messages[0];
+    EXPECT_EQ(f.list.rowCount(), 1);
+  }
 }
 
 TEST(RunStart, AllIdsEmptyWritesAHeaderOnlyPackage) {
@@ -559,6 +622,80 @@ TEST(RunControlTest, StopFromInsideAFrontEndCall) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("p.csv")));
   EXPECT_EQ(frontEnd.countContaining(" 下载完成！"), 0u);
   EXPECT_EQ(frontEnd.controls.back(), RunControlStates::idle());
+}
+
+TEST(RunPictures, APictureThatMayStillComeKeepsTheOfferQueued) {
+  RunFixture f;
+  f.addItems(4);
+  f.network.answer = [](const std::string& id, const std::string&, int) {
+    return offerAnswer(id, {"http://p/" + id + "/1.jpg", "http://p/" + id + "/2.jpg"});
+  };
+  // Offer 2: its second picture times out; offer 3: its host has lost one picture (404);
+  // offer 4: a 503.
+  f.network.downloadResult = [](const std::string& url, CancelToken&) {
+    DownloadResult r;
+    if (url == "http://p/2/2.jpg") {
+      r.outcome = DownloadOutcome::kPassing;
+    } else if (url == "http://p/3/1.jpg") {
+      r.outcome = DownloadOutcome::kGone;
+      r.status = 404;
+    } else if (url.starts_with("http://p/4/")) {
+      r.outcome = DownloadOutcome::kPassing;
+      r.status = 503;
+    } else {
+      r.outcome = DownloadOutcome::kOk;
+      r.status = 200;
+      r.body = "\xFF\xD8jpg";
+    }
+    return r;
+  };
+  f.startAndJoin();
+  EXPECT_EQ(rowsById(f.packageText()), (std::map<std::string, int>{{"1", 1}, {"3", 1}}));
+  EXPECT_EQ(f.listIds(), (std::vector<std::string>{"2", "4"}));
+  for (const char* counter : {"2/4", "4/4"}) {
+    EXPECT_EQ(f.frontEnd.countContaining(std::string(" 第：") + counter +
+                                         " 个宝贝 主图下载不完整，已留在列表中等待重试！\r\n"),
+              1u);
+    EXPECT_EQ(f.frontEnd.countContaining(std::string(" 第：") + counter + " 个宝贝 下载完成！\r\n"),
+              0u);
+  }
+  const RunSummary s = f.frontEnd.completions.at(0);
+  EXPECT_EQ(s.total, 4);
+  EXPECT_EQ(s.success, 2);
+  EXPECT_EQ(s.failure, 2);
+  // Every item still counts as done for the progress.
+  EXPECT_EQ(f.frontEnd.progress.size(), 4u);
+}
+
+TEST(RunRobustness, AFileSystemErrorInAnOfferEndsNoRun) {
+  // Each would have thrown out of a worker and ended the process: a description folder name over
+  // the file-system limit, and a symlink loop where the folder should be.
+  std::string longTitle;
+  for (int i = 0; i < 100; ++i) longTitle += "裙";
+  for (bool loop : {false, true}) {
+    SCOPED_TRACE(loop);
+    RunFixture f;
+    f.settings.downloadDescImages = true;
+    f.addItems(2);
+    const std::string title = loop ? std::string("Loop") : longTitle;
+    f.network.answer = [title](const std::string& id, const std::string&, int) {
+      std::string xml = offerAnswer(id, {"http://p/" + id + ".jpg"},
+                                    "<p><img src=\"http://d/" + id + ".png\"></p>");
+      const std::string subject = "<subject>T" + id + "</subject>";
+      return xml.replace(xml.find(subject), subject.size(), "<subject>" + title + "</subject>");
+    };
+    if (loop) {
+      std::filesystem::create_directories(f.dir.path() + "/pack");
+      std::filesystem::create_symlink(f.dir.path() + "/pack/Loop", f.dir.path() + "/pack/Loop");
+    }
+    f.startAndJoin();
+    const RunSummary s = f.frontEnd.completions.at(0);
+    EXPECT_EQ(s.success, 2);
+    EXPECT_TRUE(s.packageWritten);
+    const std::string package = f.packageText();
+    // The description picture is local when its folder could be made, remote otherwise.
+    EXPECT_EQ(package.find("http://d/1.png") != std::string::npos, loop);
+  }
 }
 
 TEST(RunConcurrency, EveryItemExactlyOnceWithPicturesAndDescriptions) {

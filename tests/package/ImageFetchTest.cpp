@@ -126,7 +126,7 @@ TEST(MainImages, ListsEveryDownloadedPictureInOrder) {
     FakeItem item(dir.path());
     item.served = {{"http://p/1.jpg", {"\xFF\xD8one"}},
                    {"http://p/2.jpg", {"\xFF\xD8two"}},
-                   {"http://p/3.jpg?a=1&amp;b=2", {"\xFF\xD8three"}}};
+                   {"http://p/3.jpg?a=1&b=2", {"\xFF\xD8three"}}};
     XmlDocument document;
     ASSERT_TRUE(document.Load(
         answerWithImages({"http://p/1.jpg", "http://p/2.jpg", "http://p/3.jpg?a=1&amp;b=2"})));
@@ -135,9 +135,9 @@ TEST(MainImages, ListsEveryDownloadedPictureInOrder) {
     record.offerId = "9";
     FetchMainImages(item.context, record, document, type);
 
-    // The address is used unchanged, entity and all.
+    // The address is XML text: "&amp;" goes out as "&".
     EXPECT_EQ(item.requested, (std::vector<std::string>{"http://p/1.jpg", "http://p/2.jpg",
-                                                        "http://p/3.jpg?a=1&amp;b=2"}));
+                                                        "http://p/3.jpg?a=1&b=2"}));
     ASSERT_EQ(item.written.size(), 3u);
     const std::string ext = type == 4 ? ".ali" : ".tbi";
     std::string expected;
@@ -194,6 +194,49 @@ TEST(MainImages, FailedDownloadIsLoggedLeftOutAndNotWritten) {
   EXPECT_EQ(afterTime(item.log[3]), "  第：2  张 宝贝主图下载失败！\r\n");
 }
 
+TEST(MainImages, APassingFailureEndsTheStepIncomplete) {
+  // Picture 2 of 3 fails; only a picture that will never come (404) lets the offer go on.
+  const struct {
+    const char* label;
+    bool passing;     // the download fails for a passing reason
+    bool writeFails;  // the download succeeds but its file cannot be written
+    MainImagesOutcome outcome;
+    size_t requests;
+  } cases[] = {
+      {"404", false, false, MainImagesOutcome::kComplete, 3},
+      {"503", true, false, MainImagesOutcome::kIncomplete, 2},
+      {"disk full", false, true, MainImagesOutcome::kIncomplete, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    FakeItem item(dir.path());
+    item.served = {{"http://p/1.jpg", {"\xFF\xD8one"}}, {"http://p/3.jpg", {"\xFF\xD8three"}}};
+    if (c.passing) item.passing.insert("http://p/2.jpg");
+    if (c.writeFails) {
+      item.served["http://p/2.jpg"] = {"\xFF\xD8two"};
+      item.context.writeFile = [&item](const std::string& path, std::string_view bytes) {
+        if (bytes == "\xFF\xD8two") return false;
+        item.written[path] = std::string(bytes);
+        return true;
+      };
+    }
+    XmlDocument document;
+    ASSERT_TRUE(
+        document.Load(answerWithImages({"http://p/1.jpg", "http://p/2.jpg", "http://p/3.jpg"})));
+    OfferRecord record;
+    record.subject = "S";
+    record.offerId = "9";
+    EXPECT_EQ(FetchMainImages(item.context, record, document, 5), c.outcome);
+    EXPECT_EQ(item.requested.size(), c.requests);
+    if (c.outcome == MainImagesOutcome::kComplete) {
+      EXPECT_EQ(record.imageList.size(), 2u * (32 + 7));
+    } else {
+      EXPECT_EQ(record.imageList, "");
+    }
+  }
+}
+
 TEST(MainImages, NoPicturesGiveAnEmptyListAndTwoLines) {
   test::TempDir dir;
   FakeItem item(dir.path());
@@ -216,7 +259,7 @@ TEST(MainImages, StopsBetweenPictures) {
   XmlDocument document;
   ASSERT_TRUE(document.Load(answerWithImages({"http://p/1.jpg", "http://p/2.jpg"})));
   OfferRecord record;
-  FetchMainImages(item.context, record, document, 5);
+  EXPECT_EQ(FetchMainImages(item.context, record, document, 5), MainImagesOutcome::kStopped);
   EXPECT_EQ(item.requested.size(), 1u);
   EXPECT_TRUE(item.written.empty());
 }

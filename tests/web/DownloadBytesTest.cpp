@@ -92,6 +92,48 @@ TEST_F(DownloadBytesTest, LocalFilesAreNeverRead) {
   EXPECT_EQ(DownloadBytes(redirect.base() + "/r.jpg", quick()), "");
 }
 
+TEST(DownloadPictureOutcome, PassingFailuresAreToldFromPicturesThatAreGone) {
+  RawHttpServer server([](const std::string& head, const std::string&) -> RawHttpServer::Reply {
+    const std::string path = head.substr(4, head.find(' ', 4) - 4);
+    if (path == "/ok") return RawHttpServer::ok("pic");
+    if (path == "/404") return RawHttpServer::ok("gone", "404 Not Found");
+    if (path == "/410") return RawHttpServer::ok("gone", "410 Gone");
+    if (path == "/403") return RawHttpServer::ok("no", "403 Forbidden");
+    if (path == "/503") return RawHttpServer::ok("busy", "503 Service Unavailable");
+    if (path == "/empty") return RawHttpServer::ok("");
+    // Promises 100 bytes, sends 3 and closes.
+    return {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nabc", false};
+  });
+  const struct {
+    std::string path;
+    DownloadOutcome outcome;
+    long status;
+  } cases[] = {
+      {"/ok", DownloadOutcome::kOk, 200},       {"/404", DownloadOutcome::kGone, 404},
+      {"/410", DownloadOutcome::kGone, 410},    {"/403", DownloadOutcome::kRefused, 403},
+      {"/503", DownloadOutcome::kPassing, 503}, {"/empty", DownloadOutcome::kPassing, 200},
+      {"/cut", DownloadOutcome::kPassing, 200},
+  };
+  for (const auto& c : cases) {
+    const DownloadResult r = DownloadPicture(server.base() + c.path, quick());
+    EXPECT_EQ(r.outcome, c.outcome) << c.path;
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_EQ(r.body, c.outcome == DownloadOutcome::kOk ? "pic" : "") << c.path;
+  }
+  // Nobody listening, and an address never sent.
+  EXPECT_EQ(DownloadPicture("http://127.0.0.1:1/x.jpg", quick()).outcome,
+            DownloadOutcome::kPassing);
+  EXPECT_EQ(DownloadPicture("a.jpg\r\nX: 1", quick()).outcome, DownloadOutcome::kRefused);
+}
+
+TEST(DownloadBytesAddress, TheAddressAsSent) {
+  // A character written out and its GBK percent form are the same request.
+  EXPECT_EQ(downloadRequestAddress("http://h/图.jpg"), "http://h/%CD%BC.jpg");
+  EXPECT_EQ(downloadRequestAddress("http://h/%CD%BC.jpg"), "http://h/%CD%BC.jpg");
+  EXPECT_EQ(downloadRequestAddress(" http://h/a b.jpg\n"), "http://h/a%20b.jpg");
+  EXPECT_EQ(downloadRequestAddress("http://h/a.jpg\x01"), "");
+}
+
 TEST(DownloadBytesAddress, SpacesAndChineseAreEncodedLineBreaksRefused) {
   RawHttpServer server(
       [](const std::string&, const std::string&) { return RawHttpServer::ok("pic"); });
