@@ -219,6 +219,7 @@ QSize NavBar::minimumSizeHint() const {
 void NavBar::addItem(const QString& caption, const QImage& icon) {
   model_.addItem(caption.toStdString());
   icons_.push_back(icon);
+  iconCache_.emplace_back();
   updateGeometry();
   invalidate();
 }
@@ -377,11 +378,8 @@ void NavBar::paintItem(QPainter& painter, int n, NavLook look) {
 
   // Icon and caption, in every look.
   const qreal s = (H - 13) * 0.8;
-  const QImage& icon = icons_[static_cast<size_t>(n - 1)];
-  if (!icon.isNull()) {
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(QRectF(m + (W - s) / 2, 0.05 * H, s, s), icon);
-  }
+  const QImage& icon = scaledIcon(n, s, painter.device()->devicePixelRatioF());
+  if (!icon.isNull()) painter.drawImage(QRectF(m + (W - s) / 2, 0.05 * H, s, s), icon);
   QFont font(QString::fromLatin1(kCaptionFont));
   font.setPixelSize(12);
   painter.setFont(font);
@@ -389,6 +387,20 @@ void NavBar::paintItem(QPainter& painter, int n, NavLook look) {
   painter.drawText(QRectF(m, s + 0.05 * H + 2, W, H - s), Qt::AlignHCenter | Qt::AlignTop,
                    caption(n));
   painter.restore();
+}
+
+// The icon scaled smoothly to the square once (bilinear, as the bar has always drawn it); a hover
+// then copies it instead of resampling the full-size picture on every repaint.
+const QImage& NavBar::scaledIcon(int n, qreal side, qreal dpr) {
+  IconCache& cache = iconCache_[static_cast<size_t>(n - 1)];
+  const QImage& icon = icons_[static_cast<size_t>(n - 1)];
+  const QSize pixels = QSizeF(side * dpr, side * dpr).toSize();
+  if (!icon.isNull() && (cache.scaled.size() != pixels || cache.dpr != dpr)) {
+    cache.scaled = icon.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    cache.scaled.setDevicePixelRatio(dpr);
+    cache.dpr = dpr;
+  }
+  return cache.scaled;
 }
 
 void NavBar::paintEvent(QPaintEvent* event) {

@@ -78,7 +78,14 @@ class NavBar : public QWidget {
   void notifySelection(int former);
 
   NavBarModel model_;
+  struct IconCache {
+    QImage scaled;
+    qreal dpr = 0;
+  };
+  const QImage& scaledIcon(int n, qreal side, qreal dpr);
+
   std::vector<QImage> icons_;
+  std::vector<IconCache> iconCache_;
   QImage surface_;
   bool needsFullRedraw_ = true;
   int fullRedraws_ = 0;

@@ -295,24 +295,27 @@ TEST(NavBarWidget, BackgroundSeparatorAndLooks) {
 
 TEST(NavBarWidget, MissingIconLeavesTheSquareEmptyAndKeepsTheCaption) {
   NavBar bar;
-  bar.addItem(QStringLiteral("开始页面"), QImage(QStringLiteral(":/pictures/nav1_start.png")));
-  bar.addItem(QStringLiteral("单个采集"), QImage());  // normal look, nothing behind the icon
-  bar.resize(200, 64);
+  bar.addItem(QStringLiteral("开始页面"), QImage());  // selected
+  // Items 2 and 3 show the normal look: nothing behind the icon.
+  bar.addItem(QStringLiteral("单个采集"), QImage(QStringLiteral(":/pictures/nav2_single.png")));
+  bar.addItem(QStringLiteral("列表采集"), QImage());
+  bar.resize(230, 64);
   const QImage image = bar.grab().toImage();
   const QColor background(179, 71, 24);
-  int iconPixels = 0;
-  for (int y = 3; y < 39; ++y)
-    for (int x = 90; x < 125; ++x) iconPixels += rgbAt(image, x, y) != background;
-  EXPECT_EQ(iconPixels, 0);
+  auto iconPixels = [&](int n) {
+    const int m = bar.itemRect(n).x();
+    int count = 0;
+    for (int y = 3; y < 39; ++y)
+      for (int x = m + 15; x < m + 50; ++x) count += rgbAt(image, x, y) != background;
+    return count;
+  };
+  EXPECT_EQ(iconPixels(3), 0);
+  EXPECT_GT(iconPixels(2), 35 * 36 / 2);  // the blue disc fills most of its square
   int white = 0;
+  const int m3 = bar.itemRect(3).x();
   for (int y = 41; y < 58; ++y)
-    for (int x = 75; x < 140; ++x) white += qGray(image.pixel(x, y)) > 235;
+    for (int x = m3; x < m3 + 65; ++x) white += qGray(image.pixel(x, y)) > 235;
   EXPECT_GT(white, 20);
-  // Item 1's icon square does hold its picture.
-  int housePixels = 0;
-  for (int y = 3; y < 39; ++y)
-    for (int x = 20; x < 55; ++x) housePixels += qGray(image.pixel(x, y)) > 235;
-  EXPECT_GT(housePixels, 100);
 }
 
 TEST(NavBarWidget, OnlyActivationAndResizeRebuildTheWholeImage) {
