@@ -116,18 +116,22 @@ class ListFileCli : public ::testing::Test {
 };
 
 // A run takes out of the file, as it stands at its end, exactly the rows it removed: the collected
-// offers and the row without id. Lines added meanwhile, lines of no row, bytes that are not GBK
-// and the offers that failed stay as they were.
+// offers, the row without id and the duplicates. Lines added meanwhile, lines of no row, bytes that
+// are not GBK and the offers that failed stay as they were.
 TEST_F(ListFileCli, GenerateKeepsWhatItDidNotTakeOut) {
   const std::string list = dir.file("list.txt");
   std::string collected, kept;
   for (size_t i = 0; i < 5; ++i) collected += lineOf(knownOffer(i));
   kept += utf8ToGbk("这一行不是宝贝\r\n");
-  kept += "\xFF\xFF odd bytes||999999999||1.00||http://x/odd\r\n";
-  const std::string noId = utf8ToGbk("无ID的宝贝||||1.00||http://x/noid\r\n");
+  const std::string odd = "\xFF\xFF odd bytes||999999999||1.00||http://x/odd\r\n";
+  kept += odd;
+  // The second of two equal rows is dropped by the run: of a failed offer one line stays, of a
+  // collected one none.
+  const std::string dropped =
+      odd + lineOf(knownOffer(0)) + utf8ToGbk("无ID的宝贝||||1.00||http://x/noid\r\n");
   std::string later;
   for (size_t i = 5; i < 10; ++i) later += lineOf(knownOffer(i));
-  putFile(list, collected + kept + noId + later + "\r\n");
+  putFile(list, collected + kept + dropped + later + "\r\n");
 
   const std::string added = utf8ToGbk("运行中加入||424242||2.00||http://x/new\r\n");
   bool addedDuringRun = false;
