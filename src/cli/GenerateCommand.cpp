@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ void printGenerateUsage(std::FILE* to) {
       "usage: tessavo-cli [--home DIR] [--set name=value]... generate --list LIST.txt\n"
       "                   --out PACKAGE.csv [--type 4|5] [--desc-images | --no-desc-images]\n"
       "                   [--taobao-only | --no-taobao-only] [--fall 1|2|3] [--keep-list]\n"
+      "                   [--overwrite]\n"
       "\n"
       "Fetches every offer of the list through the Open API with five workers and writes the\n"
       "import package, its pictures in the folder beside it named after the package.\n"
@@ -48,6 +50,8 @@ void printGenerateUsage(std::FILE* to) {
       "                      3 download once more and remove it if that fails too\n"
       "  --keep-list         leave the list file alone (by default it is rewritten with the\n"
       "                      offers that yielded no package row)\n"
+      "  --overwrite         replace an existing package file (without it an existing --out\n"
+      "                      file is refused before anything is fetched)\n"
       "  --help              this text\n"
       "\n"
       "Options not given here come from options/options.ini under --home (as the window saved\n"
@@ -55,8 +59,13 @@ void printGenerateUsage(std::FILE* to) {
       "Log lines go to stderr; on a terminal a progress line shows done/total and an estimate.\n"
       "At the end stdout shows \"下载总数： N\", \"成功下载： S\" and \"下载失败： F\".\n"
       "\n"
-      "exit status: 0 the package was written (failed offers or not); 1 it could not be written,\n"
-      "or there were no credentials; 2 bad arguments.\n",
+      "A stop (Ctrl-C) writes no package and leaves the list as it was; the pictures downloaded\n"
+      "so far stay in the picture folder.\n"
+      "\n"
+      "exit status: 0 the package was written and at least one offer was collected (or the list\n"
+      "held none); 1 the package could not be written, no offer of the list was collected, the\n"
+      "package file exists already (without --overwrite), there were no credentials, or the\n"
+      "run was stopped; 2 bad arguments.\n",
       to);
 }
 
@@ -131,6 +140,12 @@ class StderrLog : public LogSink {
   }
 };
 
+std::string absoluteOutPath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
 int badArguments(const std::string& message) {
   std::fprintf(stderr, "tessavo-cli generate: %s\n", message.c_str());
   std::fputs("try: tessavo-cli generate --help\n", stderr);
@@ -147,6 +162,7 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   int descImages = -1;  // -1: from options.ini
   int taobaoOnly = -1;
   bool keepList = false;
+  bool overwrite = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const auto value = [&](std::string& out) {
@@ -180,6 +196,8 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
       taobaoOnly = 0;
     } else if (arg == "--keep-list") {
       keepList = true;
+    } else if (arg == "--overwrite") {
+      overwrite = true;
     } else {
       return badArguments("unknown option " + arg);
     }
@@ -189,6 +207,20 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   if (splitOutputPath(outPath).baseName.empty()) {
     return badArguments("请检查文件名是否正确！ (" + outPath +
                         ": the file name needs a part before its first \".\")");
+  }
+  std::string pathError;
+  // Known before anything is fetched: a package that could not be written at the end.
+  if (!checkSavePathLength(outPath, pathError)) {
+    return badArguments("保存路径过长：" + outPath + " (" + pathError + ")");
+  }
+  // A retry into the same path must not replace a finished package by a smaller one.
+  std::error_code existsError;
+  if (!overwrite &&
+      std::filesystem::symlink_status(outPath, existsError).type() !=
+          std::filesystem::file_type::not_found &&
+      !existsError) {
+    std::fprintf(stderr, "数据包已存在：%s, use --overwrite\n", outPath.c_str());
+    return 1;
   }
 
   Settings settings;
@@ -263,7 +295,10 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   sigaction(SIGTERM, &oldTerm, nullptr);
 
   if (run.lastRunStopped()) {
-    std::fputs("tessavo-cli generate: stopped; nothing was written\n", stderr);
+    std::fprintf(stderr,
+                 "tessavo-cli generate: stopped; no package was written and the list %s is "
+                 "unchanged; the pictures downloaded so far stay in %s/\n",
+                 listPath.c_str(), imageFolderPath(absoluteOutPath(outPath)).c_str());
     return 1;
   }
   const RunSummary summary = run.lastSummary();
@@ -279,6 +314,11 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
       std::fprintf(stderr, "tessavo-cli generate: the list %s was not rewritten: %s\n",
                    listPath.c_str(), error.c_str());
     }
+  }
+  // Every offer failed: the package holds no row, which is no success.
+  if (summary.total > 0 && summary.success == 0) {
+    std::fputs("tessavo-cli generate: no offer of the list was collected\n", stderr);
+    return 1;
   }
   return 0;
 }

@@ -416,7 +416,12 @@ TEST(GenerateE2e, InterruptStopsTheRunAndWritesNothing) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("stopped; nothing was written"), std::string::npos);
+  // What stays is said, and where: the list as it was, the pictures in the picture folder.
+  EXPECT_NE(r.err.find("stopped; no package was written and the list " + f.listPath +
+                       " is unchanged; the pictures downloaded so far stay in " +
+                       f.dir.file("stopped") + "/\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_FALSE(std::filesystem::exists(f.dir.file("stopped.csv")));
   std::string after;
   ASSERT_TRUE(readFileBytes(f.listPath, after, error));
@@ -442,6 +447,12 @@ TEST(GenerateE2e, ArgumentsAndCredentials) {
        2,
        "请检查文件名是否正确！"},
       {{"generate", "--bogus"}, 2, "unknown option --bogus"},
+      // The package's temporary name would pass the file-system limit: refused before the
+      // credential fetch, which would fail here.
+      {{"--set", "makerServiceBase=file://" + dir.file("no-logo"), "generate", "--list",
+        dir.file("l.txt"), "--out", dir.file(std::string(250, 'p') + ".csv")},
+       2,
+       "保存路径过长："},
       {{"generate", "--list", dir.file("missing.txt"), "--out", dir.file("p.csv")},
        2,
        "cannot read the list"},
@@ -464,9 +475,72 @@ TEST(GenerateE2e, ArgumentsAndCredentials) {
   const CliResult help = runCli({"generate", "--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"--list", "--out", "--type", "--desc-images", "--no-desc-images",
-                             "--taobao-only", "--fall", "--keep-list", "--help"}) {
+                             "--taobao-only", "--fall", "--keep-list", "--overwrite", "--help"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
+}
+
+TEST(GenerateE2e, AnExistingPackageIsReplacedOnlyWhenAsked) {
+  test::Sandbox sandbox({"--seed", std::to_string(kSeed)});
+  ASSERT_TRUE(sandbox.ok()) << sandbox.error();
+  E2eFixture f;
+  const sandbox::Offer& o = f.catalogue.offers.front();
+  const std::string out = f.dir.file("one.csv");
+  std::string error;
+  ASSERT_TRUE(writeFileAtomic(out, "the package of an earlier run", error));
+  const auto generate = [&](bool overwrite, const std::string& base) {
+    EXPECT_TRUE(
+        writeListFile(f.listPath, {{o.listTitle, o.listPrice, o.pageAddress(), o.id}}, error));
+    std::vector<std::string> args = f.common(sandbox);
+    args[args.size() - 3] = "makerServiceBase=" + base;
+    for (const char* a : {"generate", "--list"}) args.push_back(a);
+    args.push_back(f.listPath);
+    args.push_back("--out");
+    args.push_back(out);
+    if (overwrite) args.push_back("--overwrite");
+    return runCli(args, f.dir.path());
+  };
+  // A credential service that cannot answer: the refusal must come before it is asked.
+  const CliResult refused = generate(false, "file://" + f.dir.file("no-logo"));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "数据包已存在：" + out + ", use --overwrite\n");
+  std::string bytes;
+  ASSERT_TRUE(readFileBytes(out, bytes, error));
+  EXPECT_EQ(bytes, "the package of an earlier run");
+  EXPECT_FALSE(std::filesystem::exists(f.dir.file("one")));
+
+  const CliResult replaced = generate(true, "http://" + std::string(sandbox::kMakerHost));
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(readPackage(out, 5).rows.size(), 1u);
+}
+
+TEST(GenerateE2e, ARunThatCollectedNothingFails) {
+  test::Sandbox sandbox({"--seed", std::to_string(kSeed)});
+  ASSERT_TRUE(sandbox.ok()) << sandbox.error();
+  E2eFixture f;
+  std::vector<ItemEntry> entries;
+  for (const auto& o : f.catalogue.offers) {
+    if (!o.apiKnown) entries.push_back({o.listTitle, o.listPrice, o.pageAddress(), o.id});
+  }
+  ASSERT_FALSE(entries.empty());
+  std::string error;
+  ASSERT_TRUE(writeListFile(f.listPath, entries, error));
+  std::string before;
+  ASSERT_TRUE(readFileBytes(f.listPath, before, error));
+  std::vector<std::string> args = f.common(sandbox);
+  for (const char* a : {"generate", "--list"}) args.push_back(a);
+  args.push_back(f.listPath);
+  args.push_back("--out");
+  args.push_back(f.dir.file("none.csv"));
+  const CliResult r = runCli(args, f.dir.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string n = std::to_string(entries.size());
+  EXPECT_EQ(r.out, "下载总数： " + n + "\n成功下载： 0\n下载失败： " + n + "\n");
+  EXPECT_NE(r.err.find("no offer of the list was collected"), std::string::npos) << r.err;
+  // The list keeps every offer.
+  std::string after;
+  ASSERT_TRUE(readFileBytes(f.listPath, after, error));
+  EXPECT_EQ(after, before);
 }
 
 TEST(GenerateE2e, OptionsIniAndKeepList) {
