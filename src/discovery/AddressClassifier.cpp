@@ -8,11 +8,6 @@ namespace {
 
 constexpr std::string_view kOfferIdStart = "offer_id:\"";
 constexpr std::string_view kOfferIdEnd = "\",";
-constexpr std::string_view kOfferCountStart = "offer-count\">";
-constexpr std::string_view kPageCountStart = "<em class=\"page-count\">";
-constexpr std::string_view kShortPageCountStart = "<b class=\"ui-page-s-len\">";
-constexpr std::string_view kSearchCountStart = "共搜索到<em>";
-constexpr std::string_view kSearchCountEnd = "</span></em>个符合条件的产品";
 
 bool contains(std::string_view text, std::string_view fragment) {
   return text.find(fragment) != std::string_view::npos;
@@ -105,8 +100,32 @@ std::string currentDesignOfferId(std::string_view page, std::string_view address
   return id;
 }
 
-std::string searchCountText(std::string_view page) {
-  return TrimSpaces(TextBetween(page, kSearchCountStart, kSearchCountEnd));
+std::string searchCountText(std::string_view page, const LayoutSet& layouts) {
+  return TrimSpaces(TextBetween(page, layouts.searchCount.start, layouts.searchCount.end));
+}
+
+// The last run of digits of the text outside its tags. Text that starts inside a tag (the marker
+// is a class name) starts after that tag.
+std::string lastNumber(std::string_view text) {
+  const size_t close = text.find('>');
+  if (close != std::string_view::npos && close < text.find('<')) text.remove_prefix(close + 1);
+  std::string outside;
+  bool inTag = false;
+  for (char c : text) {
+    if (c == '<') {
+      inTag = true;
+      outside += ' ';
+    } else if (c == '>') {
+      inTag = false;
+    } else if (!inTag) {
+      outside += c;
+    }
+  }
+  size_t end = outside.size();
+  while (end > 0 && !isDigit(outside[end - 1])) --end;
+  size_t start = end;
+  while (start > 0 && isDigit(outside[start - 1])) --start;
+  return outside.substr(start, end - start);
 }
 
 }  // namespace
@@ -167,22 +186,28 @@ std::optional<SingleOffer> readSingleOffer(std::string_view page, std::string_vi
   return offer;
 }
 
-std::string offerCountText(std::string_view page, bool listMode) {
-  std::string count = TrimSpaces(TextBetween(page, kOfferCountStart, "</em>条"));
-  if (count.empty() && listMode) count = searchCountText(page);
+std::string offerCountText(std::string_view page, bool listMode, const LayoutSet& layouts) {
+  std::string count =
+      TrimSpaces(TextBetween(page, layouts.offerCount.start, layouts.offerCount.end));
+  if (count.empty() && listMode) count = searchCountText(page, layouts);
   return count;
 }
 
-std::string pageCountText(std::string_view page) {
-  std::string pages = TextBetween(page, kPageCountStart, "</em>页");
-  if (pages.empty()) pages = TextBetween(page, kShortPageCountStart, "</b>");
-  return pages;
+std::string pageCountText(std::string_view page, const LayoutSet& layouts) {
+  for (const CountMarker& marker : layouts.pageCounts) {
+    std::string pages = TextBetween(page, marker.start, marker.end);
+    if (marker.lastNumber) pages = lastNumber(pages);
+    if (!pages.empty()) return pages;
+  }
+  return {};
 }
 
 double pageCountReal(std::string_view pages) { return readReal(pageCountNumber(pages)); }
 
 long long pageCountWhole(std::string_view pages) { return readInteger(pageCountNumber(pages)); }
 
-bool isEmptySearchPage(std::string_view page) { return searchCountText(page) == "0"; }
+bool isEmptySearchPage(std::string_view page, const LayoutSet& layouts) {
+  return searchCountText(page, layouts) == "0";
+}
 
 }  // namespace tessavo

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "discovery/LayoutSet.h"
+
 namespace tessavo {
 
 // The kind and key of a list-mode address. Every fragment found replaces what an earlier one
@@ -41,11 +43,13 @@ std::optional<SingleOffer> readSingleOffer(std::string_view page, std::string_vi
 std::string offerPathNumber(std::string_view text);
 
 // The offer count of a list page, trimmed; in list mode the search-result marker is the
-// fallback.
-std::string offerCountText(std::string_view page, bool listMode);
+// fallback. The markers are those of `layouts`.
+std::string offerCountText(std::string_view page, bool listMode,
+                           const LayoutSet& layouts = *builtInLayouts());
 
-// The page-count text of a list page ("12", or "1/14" from the short pager), as extracted.
-std::string pageCountText(std::string_view page);
+// The page-count text of a list page ("12", or "1/14" from the short pager), as extracted: the
+// first of the page-count markers that gives any text.
+std::string pageCountText(std::string_view page, const LayoutSet& layouts = *builtInLayouts());
 
 // The number of pages a page-count text names, as a real and as a whole number. The short pager
 // "P/N" (page P of N) names N pages; any other text is read as its leading number.
@@ -56,6 +60,6 @@ long long pageCountWhole(std::string_view pages);
 inline constexpr int kMaxJobPages = 1000;
 
 // True when the search-result count of the page is exactly "0".
-bool isEmptySearchPage(std::string_view page);
+bool isEmptySearchPage(std::string_view page, const LayoutSet& layouts = *builtInLayouts());
 
 }  // namespace tessavo

@@ -22,7 +22,7 @@ std::string completionLogText(int rowCount) {
 void runListPageReader(const std::shared_ptr<ReaderJob>& job, int readerNumber,
                        const ReaderEnvironment& env) {
   const std::string thread = "  线程：" + std::to_string(readerNumber);
-  PageLayoutReader layouts;
+  PageLayoutReader layouts(env.layouts);
   if (env.pageSearchMs > 0) layouts.setTimeLimitMs(env.pageSearchMs);
   for (;;) {
     if (stopping(env)) return;
@@ -34,7 +34,7 @@ void runListPageReader(const std::shared_ptr<ReaderJob>& job, int readerNumber,
     writeLog(env, thread + "  正在读取宝贝列表 第：  " + std::to_string(page) + " /" +
                       std::to_string(job->pageCount) + " 页");
 
-    const PageRows found = layouts.read(textBeforePager(text), env.taobaoItemHost);
+    const PageRows found = layouts.read(textBeforePager(text), env.hosts);
     if (!found.rows.empty()) env.list->appendItems(found.rows);
     writeLog(env, thread + "  读取成功，成功提取了：  " + std::to_string(env.list->rowCount()) +
                       "  个宝贝");
@@ -45,6 +45,11 @@ void runListPageReader(const std::shared_ptr<ReaderJob>& job, int readerNumber,
       writeLog(env, thread + "  第 " + std::to_string(page) + " 页读取失败！");
     } else if (found.cutShort) {
       writeLog(env, thread + "  第 " + std::to_string(page) + " 页内容过大，只识别了部分宝贝！");
+    } else if (found.idCountMismatch) {
+      writeLog(env, thread + "  第 " + std::to_string(page) +
+                        " 页未识别到宝贝列表，页面结构可能已改变！（宝贝 " +
+                        std::to_string(found.itemCount) + " 个，编号 " +
+                        std::to_string(found.idCount) + " 个）");
     } else if (found.layout == PageLayout::kNone) {
       writeLog(env, thread + "  第 " + std::to_string(page) +
                         " 页未识别到宝贝列表，页面结构可能已改变！");

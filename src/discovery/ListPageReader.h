@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "discovery/LayoutSet.h"
+#include "discovery/PageLayouts.h"
 #include "discovery/ReaderJob.h"
 #include "itemlist/ItemList.h"
 #include "text/LogSink.h"
@@ -19,8 +21,9 @@ struct ReaderEnvironment {
   ItemList* list = nullptr;
   LogSink* log = nullptr;
   const CancelToken* stop = nullptr;  // set when the owner shuts down; readers then end quietly
-  std::string taobaoItemHost;
-  std::function<std::string()> timeText;  // the log time text
+  LayoutHosts hosts;                  // the hosts row addresses are built with
+  std::shared_ptr<const LayoutSet> layouts;  // null: the built-in layouts
+  std::function<std::string()> timeText;     // the log time text
   int pageSearchMs = 0;  // time budget of one pattern search over a page; 0 for the default
 };
 

@@ -37,7 +37,10 @@ SourceDiscovery::SourceDiscovery(const DeploySettings& deploy, ItemList& list, L
   environment_.list = &list_;
   environment_.log = &log_;
   environment_.stop = &stop_;
-  environment_.taobaoItemHost = deploy_.taobaoItemHost;
+  if (!options_.layouts) options_.layouts = builtInLayouts();
+  environment_.hosts.taobaoItemHost = deploy_.taobaoItemHost;
+  environment_.hosts.offerDetailHost = deploy_.offerDetailHost;
+  environment_.layouts = options_.layouts;
   environment_.timeText = options_.timeText;
   environment_.pageSearchMs = options_.pageSearchMs;
 }
@@ -97,8 +100,8 @@ AddOutcome SourceDiscovery::addShop(const std::string& address) {
   const std::string page =
       fetchPageText(pressClient_, job->scheme + "://" + job->host + "/page/offerlist.htm");
   if (page.empty()) log("  店铺地址输入不正确，未识别到宝贝！");
-  log("  共搜索到：" + offerCountText(page, false) + " 个商品");
-  const std::string pages = pageCountText(page);
+  log("  共搜索到：" + offerCountText(page, false, *options_.layouts) + " 个商品");
+  const std::string pages = pageCountText(page, *options_.layouts);
   if (pageCountReal(pages) == 0) {
     log("  该分类未识别到宝贝！");
     return AddOutcome::kRefused;
@@ -124,9 +127,9 @@ AddOutcome SourceDiscovery::addList(const std::string& address) {
   const AddressHost site = splitAddressHost(address);
   job->host = site.host;
   job->scheme = site.scheme;
-  log("  共搜索到：" + offerCountText(page, true) + " 个商品");
-  const std::string counted = pageCountText(page);
-  if (pageCountReal(counted) == 0 && isEmptySearchPage(page)) {
+  log("  共搜索到：" + offerCountText(page, true, *options_.layouts) + " 个商品");
+  const std::string counted = pageCountText(page, *options_.layouts);
+  if (pageCountReal(counted) == 0 && isEmptySearchPage(page, *options_.layouts)) {
     log("  该分类未识别到宝贝！");
     return AddOutcome::kRefused;
   }

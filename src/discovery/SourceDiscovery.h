@@ -33,6 +33,8 @@ struct DiscoveryOptions {
   std::function<std::string()> timeText;
   // Time budget of one pattern search over a list page, in milliseconds; 0 for the default.
   int pageSearchMs = 0;
+  // The page layouts and count markers; the built-in ones when null.
+  std::shared_ptr<const LayoutSet> layouts;
 };
 
 class SourceDiscovery {

@@ -18,6 +18,7 @@ constexpr uint32_t kMatchLimit = 1'000'000;
 constexpr uint32_t kDepthLimit = 100'000;
 constexpr uint32_t kHeapLimitKiB = 64 * 1024;
 constexpr size_t kJitStackMax = 1024 * 1024;
+constexpr uint32_t kPageOptions = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_CASELESS | PCRE2_DOTALL;
 // A search that finds more matches than this is hostile input, not a page.
 constexpr int kMaxMatches = 2'000'000;
 
@@ -117,7 +118,22 @@ bool RegexMatcher::Compile(std::string_view pattern, bool ignoreCase, bool multi
 }
 
 bool RegexMatcher::CompileForPages(std::string_view pattern) {
-  return compileWith(pattern, PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_CASELESS | PCRE2_DOTALL, true);
+  return compileWith(pattern, kPageOptions, true);
+}
+
+std::string RegexMatcher::PagePatternError(std::string_view pattern) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                   kPageOptions, &error, &offset, nullptr);
+  if (code != nullptr) {
+    pcre2_code_free(code);
+    return {};
+  }
+  PCRE2_UCHAR message[256];
+  if (pcre2_get_error_message(error, message, sizeof message) < 0) return "invalid pattern";
+  return std::string(reinterpret_cast<const char*>(message)) + " at offset " +
+         std::to_string(offset);
 }
 
 bool RegexMatcher::compileWith(std::string_view pattern, unsigned options, bool global) {

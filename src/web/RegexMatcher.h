@@ -25,6 +25,9 @@ class RegexMatcher {
                bool global = true);
   // The page readers' flavour: case ignored, "." also matches line breaks, every match.
   bool CompileForPages(std::string_view pattern);
+  // Why `pattern` does not compile in the page readers' flavour ("missing closing parenthesis at
+  // offset 4"); empty when it does.
+  static std::string PagePatternError(std::string_view pattern);
 
   // Replaces the matches by those in `searchText` and returns their number. Invalid UTF-8 is
   // matched as U+FFFD. A search that runs into the step limit or the time limit keeps the

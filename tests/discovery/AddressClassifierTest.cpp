@@ -155,6 +155,25 @@ TEST(PageCountsTest, CountsAndPages) {
   EXPECT_FALSE(isEmptySearchPage(""));
 }
 
+TEST(PageCountsTest, NextPaginationGivesItsLastNumber) {
+  struct Case {
+    std::string page;
+    const char* pages;
+  };
+  const Case cases[] = {
+      {"<div class=\"next-pagination next-medium\"><div><button><span>1</span></button>"
+       "<span>…</span><button><span>50</span></button></div><span>共 50 页</span></div>",
+       "50"},
+      // The older markers come first.
+      {"<em class=\"page-count\">7</em>页 <div class=\"next-pagination\"><b>3</b></div>", "7"},
+      {"<b class=\"ui-page-s-len\">1/9</b><div class=\"next-pagination\"><b>3</b></div>", "1/9"},
+      // Digits inside the pager's own tags are no page number.
+      {"<div class=\"next-pagination-2 x\" data-n=\"8\"><a href=\"/p/4\">下一页</a></div>", ""},
+      {"<div class=\"next-pagination\"></div>", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pageCountText(c.page), c.pages) << c.page;
+}
+
 TEST(PageCountsTest, ShortPagerNamesItsLastPage) {
   struct Case {
     const char* pages;

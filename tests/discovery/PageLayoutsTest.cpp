@@ -92,5 +92,37 @@ TEST(PageLayoutsTest, ReaderIsReusableAcrossPages) {
   EXPECT_EQ(reader.read("", "h").layout, PageLayout::kNone);
 }
 
+// The current search-result design: titles from the subject's title attribute, prices without
+// their comments, ids from the page's id list by position, addresses on the offer-detail host.
+TEST(PageLayoutsTest, CurrentSearchDesignPairsItemsWithTheIdList) {
+  LayoutHosts hosts;
+  hosts.offerDetailHost = "detail.example.test";
+  PageLayoutReader reader;
+  const std::string first = pageText("search_current_page1.html");
+  const PageRows got = reader.read(textBeforePager(first), hosts);
+  EXPECT_EQ(got.layout, PageLayout::kOther);
+  EXPECT_EQ(got.layoutName, "新搜索");
+  ASSERT_EQ(got.rows.size(), 10u);
+  EXPECT_EQ(got.rows[0], row("加厚保温杯 304不锈钢", "10.00",
+                             "https://detail.example.test/offer/62000001100.html", "62000001100"));
+  // The item with a tag between its title and price, and the last item of the page.
+  EXPECT_EQ(got.rows[1], row("陶瓷马克杯 带盖", "11.07",
+                             "https://detail.example.test/offer/62000001101.html", "62000001101"));
+  EXPECT_EQ(got.rows[9], row("密封罐 5件套", "19.63",
+                             "https://detail.example.test/offer/62000001109.html", "62000001109"));
+  EXPECT_FALSE(got.idCountMismatch);
+
+  // One id short: no pairing is safe, so no row at all, and the two counts are told.
+  const PageRows shortList = reader.read(pageText("search_current_ids_short.html"), hosts);
+  EXPECT_EQ(shortList.layoutName, "新搜索");
+  EXPECT_TRUE(shortList.rows.empty());
+  EXPECT_TRUE(shortList.idCountMismatch);
+  EXPECT_EQ(shortList.itemCount, 5);
+  EXPECT_EQ(shortList.idCount, 4);
+
+  // The four older designs still win over it.
+  EXPECT_EQ(reader.read(pageText("layout_c.html") + first, hosts).layout, PageLayout::kShopStreet);
+}
+
 }  // namespace
 }  // namespace tessavo

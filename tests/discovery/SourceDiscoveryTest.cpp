@@ -512,5 +512,49 @@ TEST_F(DiscoveryTest, HttpsAddressesInEveryMode) {
   EXPECT_TRUE(site.targets().empty());
 }
 
+TEST_F(DiscoveryTest, CurrentSearchDesignTwentyItemsOnTwoPages) {
+  deploy.offerDetailHost = "detail.example.test";
+  site.serve("/selloffer/offerlist_cup.htm", fixture("search_current_page1.html"),
+             "text/html; charset=utf-8");
+  site.serve("/selloffer/offerlist_cup.htm?&pageNum=1", fixture("search_current_page1.html"),
+             "text/html; charset=utf-8");
+  site.serve("/selloffer/offerlist_cup.htm?&pageNum=2", fixture("search_current_page2.html"),
+             "text/html; charset=utf-8");
+  EXPECT_EQ(press(kModeList, site.base() + "/selloffer/offerlist_cup.htm"),
+            AddOutcome::kReadersStarted);
+  const auto lines = log.lines();
+  EXPECT_EQ(lines.at(1), line("  宝贝页码从第 1 页到第  2  页下载，总页码数是 2 页！"));
+  EXPECT_EQ(lines.back(), line("  宝贝下载完成 【共提取了：  20  个宝贝】"));
+  EXPECT_EQ(countContaining(lines, "页面结构可能已改变"), 0);
+  auto rows = list.entries();
+  ASSERT_EQ(rows.size(), 20u);
+  std::sort(rows.begin(), rows.end(),
+            [](const ItemEntry& a, const ItemEntry& b) { return a.id < b.id; });
+  for (int k = 0; k < 20; ++k) {
+    const std::string id = std::to_string(62000001100LL + k);
+    EXPECT_EQ(rows[static_cast<size_t>(k)].id, id);
+    EXPECT_EQ(rows[static_cast<size_t>(k)].url,
+              "https://detail.example.test/offer/" + id + ".html");
+  }
+  EXPECT_EQ(rows[19].title, "洗碗布 10条");
+  EXPECT_EQ(rows[19].price, "29.33");
+}
+
+TEST_F(DiscoveryTest, IdListOneShortGivesNoRowsAndTheWarning) {
+  site.serve("/selloffer/offerlist_short.htm", gbk("<em class=\"page-count\">1</em>页"));
+  site.serve("/selloffer/offerlist_short.htm?&pageNum=1", fixture("search_current_ids_short.html"),
+             "text/html; charset=utf-8");
+  EXPECT_EQ(press(kModeList, site.base() + "/selloffer/offerlist_short.htm"),
+            AddOutcome::kReadersStarted);
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_NE(lines[3].find("  读取成功，成功提取了：  0  个宝贝"), std::string::npos);
+  const std::string reader = lines[3].substr(0, lines[3].find("  读取成功"));
+  EXPECT_EQ(lines[4], reader +
+                          "  第 1 页未识别到宝贝列表，页面结构可能已改变！（宝贝 5 个，编号 4 个）"
+                          "\r\n");
+  EXPECT_EQ(list.rowCount(), 0);
+}
+
 }  // namespace
 }  // namespace tessavo
