@@ -84,7 +84,10 @@ class MakerSite {
     });
     http.start();
   }
-  ~MakerSite() { letGo(); }
+  ~MakerSite() {
+    letGo();
+    http.stop();  // waits for the handlers, before the lock they use goes away
+  }
 
   void letGo() {
     {
@@ -142,6 +145,8 @@ TEST(PageView, BundledPageStandsInForEmptyOrFailingAddresses) {
   MakerSite site;
   DeploySettings capped = quickDeploy();
   capped.maxBodyBytes = 1000;
+  DeploySettings impatient = quickDeploy();
+  impatient.timeoutSeconds = 1;
   const struct {
     const char* name;
     QString address;
@@ -154,6 +159,7 @@ TEST(PageView, BundledPageStandsInForEmptyOrFailingAddresses) {
       {"404", site.url("/missing"), quickDeploy(), true},
       {"over the body cap", site.url("/big"), capped, true},
       {"nobody listening", QStringLiteral("http://127.0.0.1:1/news"), quickDeploy(), true},
+      {"no answer within the time-out", site.url("/held"), impatient, true},
   };
   const QString welcome = QStringLiteral("欢迎使用 Tessavo");
   for (const auto& c : cases) {
@@ -187,6 +193,20 @@ TEST(PageView, FetchesOffTheGuiThread) {
   ASSERT_TRUE(waitFor([&] { return !loaded.pages.empty(); }));
   EXPECT_FALSE(view.isLoading());
   EXPECT_TRUE(view.currentText().contains(QStringLiteral("held page")));
+}
+
+TEST(PageView, ClosingDuringAFetchDoesNotWaitForTheServer) {
+  MakerSite site;
+  DeploySettings patient = quickDeploy();
+  patient.timeoutSeconds = 600;  // only the cancel can end this transfer in time
+  {
+    PageView view(patient);
+    view.setHome(site.url("/held"), QStringLiteral(":/pages/news.html"));
+    ASSERT_TRUE(waitFor([&] { return site.hits.load() == 1; }));
+  }
+  // The view is gone while the server still holds its answer.
+  std::lock_guard lock(site.mutex);
+  EXPECT_FALSE(site.release);
 }
 
 TEST(PageView, UsesTheDeploymentProxy) {
