@@ -4,6 +4,9 @@
 #include <pcre2.h>
 
 #include <chrono>
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "text/Codepage.h"
@@ -41,6 +44,42 @@ int deadlineCallout(pcre2_callout_block*, void* data) {
 
 pcre2_code* asCode(void* p) { return static_cast<pcre2_code*>(p); }
 
+// A compiled (and, where the platform has it, JIT-compiled) pattern. Read-only once made, so
+// matchers on any thread may search with it at once.
+struct CompiledPattern {
+  std::shared_ptr<void> code;
+  bool jit = false;
+};
+
+// Patterns compiled on this thread, by options and text. A worker compiles the same few patterns
+// for every offer or page; past the bound (a caller compiling patterns made from input) new ones
+// are compiled without being kept.
+class PatternCache {
+ public:
+  static constexpr size_t kMaxEntries = 64;
+
+  const CompiledPattern* find(const std::string& key) const {
+    const auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : &it->second;
+  }
+  const CompiledPattern& keep(std::string key, CompiledPattern compiled) {
+    if (entries_.size() >= kMaxEntries) {
+      spare_ = std::move(compiled);
+      return spare_;
+    }
+    return entries_.emplace(std::move(key), std::move(compiled)).first->second;
+  }
+
+ private:
+  std::unordered_map<std::string, CompiledPattern> entries_;
+  CompiledPattern spare_;
+};
+
+PatternCache& patternCache() {
+  thread_local PatternCache cache;
+  return cache;
+}
+
 pcre2_code* compilePattern(std::string_view pattern, uint32_t options) {
   int error = 0;
   PCRE2_SIZE offset = 0;
@@ -70,13 +109,14 @@ std::string withStartCallout(std::string_view pattern) {
 
 RegexMatcher::RegexMatcher() = default;
 
-RegexMatcher::~RegexMatcher() { release(); }
+RegexMatcher::~RegexMatcher() { releaseAll(); }
 
 RegexMatcher::RegexMatcher(RegexMatcher&& other) noexcept { *this = std::move(other); }
 
 RegexMatcher& RegexMatcher::operator=(RegexMatcher&& other) noexcept {
   if (this != &other) {
-    release();
+    releaseAll();
+    codeOwner_ = std::move(other.codeOwner_);
     code_ = std::exchange(other.code_, nullptr);
     matchData_ = std::exchange(other.matchData_, nullptr);
     matchContext_ = std::exchange(other.matchContext_, nullptr);
@@ -95,18 +135,23 @@ RegexMatcher& RegexMatcher::operator=(RegexMatcher&& other) noexcept {
 
 void RegexMatcher::release() {
   if (matchData_ != nullptr) pcre2_match_data_free(static_cast<pcre2_match_data*>(matchData_));
-  if (matchContext_ != nullptr) {
-    pcre2_match_context_free(static_cast<pcre2_match_context*>(matchContext_));
-  }
-  if (jitStack_ != nullptr) pcre2_jit_stack_free(static_cast<pcre2_jit_stack*>(jitStack_));
-  if (code_ != nullptr) pcre2_code_free(asCode(code_));
-  code_ = matchData_ = matchContext_ = jitStack_ = nullptr;
+  codeOwner_.reset();
+  code_ = matchData_ = nullptr;
   jit_ = false;
   groupCount_ = 0;
   limitHit_ = false;
   subject_.clear();
   offsets_.clear();
   matchCount_ = 0;
+}
+
+void RegexMatcher::releaseAll() {
+  release();
+  if (matchContext_ != nullptr) {
+    pcre2_match_context_free(static_cast<pcre2_match_context*>(matchContext_));
+  }
+  if (jitStack_ != nullptr) pcre2_jit_stack_free(static_cast<pcre2_jit_stack*>(jitStack_));
+  matchContext_ = jitStack_ = nullptr;
 }
 
 bool RegexMatcher::Compile(std::string_view pattern, bool ignoreCase, bool multiline, bool global) {
@@ -139,35 +184,52 @@ std::string RegexMatcher::PagePatternError(std::string_view pattern) {
 bool RegexMatcher::compileWith(std::string_view pattern, unsigned options, bool global) {
   release();
   global_ = global;
-  pcre2_code* plain = compilePattern(pattern, options);
-  if (plain == nullptr) return false;
-  // The deadline needs the callout in front; a pattern that does not take it (a trailing "\Q",
-  // say) runs without, bounded by the step limits alone.
-  pcre2_code* timed = compilePattern(withStartCallout(pattern), options);
-  if (timed != nullptr) {
-    pcre2_code_free(plain);
-    code_ = timed;
-  } else {
-    code_ = plain;
+  std::string key = std::to_string(options) + ":";
+  key += pattern;
+  PatternCache& cache = patternCache();
+  const CompiledPattern* compiled = cache.find(key);
+  if (compiled == nullptr) {
+    pcre2_code* plain = compilePattern(pattern, options);
+    if (plain == nullptr) return false;
+    // The deadline needs the callout in front; a pattern that does not take it (a trailing
+    // "\Q", say) runs without, bounded by the step limits alone.
+    pcre2_code* timed = compilePattern(withStartCallout(pattern), options);
+    if (timed != nullptr) {
+      pcre2_code_free(plain);
+    } else {
+      timed = plain;
+    }
+    CompiledPattern made;
+    made.code = std::shared_ptr<void>(timed, [](void* p) { pcre2_code_free(asCode(p)); });
+    made.jit = pcre2_jit_compile(timed, PCRE2_JIT_COMPLETE) == 0;
+    compiled = &cache.keep(std::move(key), std::move(made));
   }
+  codeOwner_ = compiled->code;
+  code_ = codeOwner_.get();
   uint32_t captures = 0;
   pcre2_pattern_info(asCode(code_), PCRE2_INFO_CAPTURECOUNT, &captures);
   groupCount_ = static_cast<int>(captures);
   matchData_ = pcre2_match_data_create_from_pattern(asCode(code_), nullptr);
-  auto* context = pcre2_match_context_create(nullptr);
-  matchContext_ = context;
-  if (matchData_ == nullptr || context == nullptr) {
+  if (matchContext_ == nullptr) {
+    auto* context = pcre2_match_context_create(nullptr);
+    if (context != nullptr) {
+      pcre2_set_match_limit(context, kMatchLimit);
+      pcre2_set_depth_limit(context, kDepthLimit);
+      pcre2_set_heap_limit(context, kHeapLimitKiB);
+    }
+    matchContext_ = context;
+  }
+  if (matchData_ == nullptr || matchContext_ == nullptr) {
     release();
     return false;
   }
-  pcre2_set_match_limit(context, kMatchLimit);
-  pcre2_set_depth_limit(context, kDepthLimit);
-  pcre2_set_heap_limit(context, kHeapLimitKiB);
-  if (pcre2_jit_compile(asCode(code_), PCRE2_JIT_COMPLETE) == 0) {
-    auto* stack = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
-    if (stack != nullptr) {
-      jitStack_ = stack;
-      pcre2_jit_stack_assign(context, nullptr, stack);
+  if (compiled->jit) {
+    if (jitStack_ == nullptr) {
+      jitStack_ = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
+      if (jitStack_ != nullptr) {
+        pcre2_jit_stack_assign(static_cast<pcre2_match_context*>(matchContext_), nullptr,
+                               static_cast<pcre2_jit_stack*>(jitStack_));
+      }
     }
     jit_ = true;
   }

@@ -3,6 +3,7 @@
 // ECMAScript-style syntax (lazy quantifiers, \uXXXX, numbered groups) on UTF-8 text.
 // One object belongs to one thread.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,9 +53,17 @@ class RegexMatcher {
 
  private:
   bool compileWith(std::string_view pattern, unsigned options, bool global);
+  // Drops the pattern and the matches; the match context and the JIT stack stay for the next
+  // pattern.
   void release();
+  // Drops everything.
+  void releaseAll();
 
-  void* code_ = nullptr;          // pcre2_code*
+  // The compiled pattern is shared with this thread's cache of compiled patterns (and with every
+  // matcher that compiled the same pattern): compiling and JIT-compiling it again for every
+  // description or page would cost more than the search.
+  std::shared_ptr<void> codeOwner_;
+  void* code_ = nullptr;          // pcre2_code*, held by codeOwner_
   void* matchData_ = nullptr;     // pcre2_match_data*
   void* matchContext_ = nullptr;  // pcre2_match_context*
   void* jitStack_ = nullptr;      // pcre2_jit_stack*

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "text/Codepage.h"
 
@@ -139,6 +141,49 @@ TEST(RegexMatcher, MovedMatcherKeepsItsPatternAndMatches) {
   RegexMatcher c;
   c = std::move(b);
   EXPECT_EQ(c.SubMatch(3, 1), "r");
+}
+
+// A worker compiles the same patterns over and over; what it compiled once is shared, but never
+// the flags a pattern was compiled with, nor one matcher's matches with another's.
+TEST(RegexMatcher, RecompiledPatternsKeepTheirOwnFlagsAndMatches) {
+  RegexMatcher a;
+  RegexMatcher b;
+  for (int pass = 0; pass < 3; ++pass) {
+    ASSERT_TRUE(a.Compile("(i)mg", /*ignoreCase=*/true));
+    ASSERT_TRUE(b.Compile("(i)mg", /*ignoreCase=*/false));
+    EXPECT_EQ(a.Execute("IMG img"), 2) << pass;
+    EXPECT_EQ(b.Execute("IMG img Img"), 1) << pass;
+    EXPECT_EQ(a.SubMatch(1, 1), "I") << pass;
+    EXPECT_EQ(b.SubMatch(1, 1), "i") << pass;
+    ASSERT_TRUE(a.CompileForPages("(i)mg.x"));
+    EXPECT_EQ(a.Execute("IMG\nx"), 1) << pass;
+    ASSERT_TRUE(a.Compile("(i)mg.x"));
+    EXPECT_EQ(a.Execute("IMG\nx"), 0) << "without the page flavour, . stops at a line break";
+  }
+  // More distinct patterns than are kept: each still compiles to itself.
+  std::vector<RegexMatcher> many(200);
+  for (size_t i = 0; i < many.size(); ++i) {
+    ASSERT_TRUE(many[i].Compile("k" + std::to_string(i) + "\\b"));
+  }
+  for (size_t i = 0; i < many.size(); ++i) {
+    EXPECT_EQ(many[i].Execute("k" + std::to_string(i) + " k1000"), 1) << i;
+  }
+}
+
+// A matcher may be made on one thread and used on another after the first has ended.
+TEST(RegexMatcher, AMatcherOutlivesTheThreadThatCompiledIt) {
+  RegexMatcher moved;
+  std::thread([&] {
+    RegexMatcher m;
+    ASSERT_TRUE(m.Compile("<IMG .*?\"http://(.*?)\".*?>"));
+    moved = std::move(m);
+  }).join();
+  EXPECT_EQ(moved.Execute("<img src=\"http://a/1.jpg\"><IMG x=\"http://b\">"), 2);
+  EXPECT_EQ(moved.SubMatch(2, 1), "b");
+  std::thread([&] {
+    EXPECT_EQ(moved.Execute("<img src=\"http://c\">"), 1);
+    EXPECT_EQ(moved.SubMatch(1, 1), "c");
+  }).join();
 }
 
 // Hostile pages must not hold a worker: each of these returns within the time budget with what
