@@ -172,6 +172,7 @@ CredentialPool buildCredentialPool(std::string_view documentBytes, int rotation)
         haveSecret = true;
       }
     }
+    if (key.empty() || secret.empty()) continue;
     pool.add({unrotateKey(key, rotation), unrotateSecret(secret, rotation)});
   }
   return pool;
@@ -179,16 +180,20 @@ CredentialPool buildCredentialPool(std::string_view documentBytes, int rotation)
 
 CredentialPool loadCredentialPool(const std::string& makerServiceBase, int rotation,
                                   const std::string& proxy, LogSink* log, std::size_t maxBodyBytes,
-                                  const std::string& caFile) {
+                                  const std::string& caFile, int timeoutSeconds) {
   WebRequest request;
   request.url = makerServiceBase + "/logo.xml";
   request.proxy = proxy;
   request.maxBodyBytes = maxBodyBytes;
   request.caFile = caFile;
+  request.timeoutSeconds = timeoutSeconds;
   // A credential document kept on disk is named by a file:// base.
   request.allowFile = true;
   const std::string bytes = WebClient::Fetch(request, log);
-  CredentialPool pool = buildCredentialPool(bytes, rotation);
+  // A file:// read has no status; an HTTP answer counts only with a 2xx one.
+  const long status = request.responseStatus;
+  const bool document = status == 0 || (status >= 200 && status <= 299);
+  CredentialPool pool = document ? buildCredentialPool(bytes, rotation) : CredentialPool();
   if (pool.empty() && log != nullptr) {
     log->appendLog(logTimeNow() + "  未能从 " + web::addressForLog(request.url) +
                    " 读取预定信息\r\n");
@@ -198,7 +203,7 @@ CredentialPool loadCredentialPool(const std::string& makerServiceBase, int rotat
 
 CredentialPool loadCredentialPool(const DeploySettings& settings, LogSink* log) {
   return loadCredentialPool(settings.makerServiceBase, settings.rotation, settings.proxy, log,
-                            settings.maxBodyBytes, settings.caFile);
+                            settings.maxBodyBytes, settings.caFile, settings.timeoutSeconds);
 }
 
 }  // namespace tessavo

@@ -36,16 +36,18 @@ std::string unrotateSecret(std::string_view stored, int r);
 // (Counts below 0 count as 0, above the length as the length.)
 
 // One credential per child element of the root, in document order, from the attributes "appkey"
-// and "appsecret" (a missing one gives empty text). Bytes that are not XML give an empty pool.
+// and "appsecret". A child whose key or secret is missing or empty gives none: it could only sign
+// requests the gateway refuses. Bytes that are not XML give an empty pool.
 CredentialPool buildCredentialPool(std::string_view documentBytes, int rotation);
 
 // Fetches makerServiceBase + "/logo.xml" (http, https or file://) and builds the pool with the
-// settings' rotation. An unreachable service gives an empty pool; `log`, when given, gets a line
-// naming the address (never a secret).
+// settings' rotation, within the settings' time-out (0: the client's default). An unreachable
+// service, or an answer with a status outside 2xx (an error page is no credential document),
+// gives an empty pool; `log`, when given, gets a line naming the address (never a secret).
 CredentialPool loadCredentialPool(const DeploySettings& settings, LogSink* log = nullptr);
 CredentialPool loadCredentialPool(const std::string& makerServiceBase, int rotation,
                                   const std::string& proxy = {}, LogSink* log = nullptr,
                                   std::size_t maxBodyBytes = kDefaultMaxBodyBytes,
-                                  const std::string& caFile = {});
+                                  const std::string& caFile = {}, int timeoutSeconds = 0);
 
 }  // namespace tessavo

@@ -30,6 +30,7 @@ bool isToken(std::string_view method) {
 }  // namespace
 
 std::string WebClient::Fetch(WebRequest& request, LogSink* log) {
+  request.responseStatus = 0;
   std::string address;
   if (!web::cleanAddress(request.url, address)) return {};
   std::string method = request.method.empty() ? std::string("GET") : request.method;
@@ -87,6 +88,7 @@ std::string WebClient::Fetch(WebRequest& request, LogSink* log) {
 
   const CURLcode result = web::runTransfer(handles, request.cancel, nullptr);
   if (result != CURLE_OK || sink.overCap) return {};
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &request.responseStatus);
   if (request.collectCookies && sink.headers.find("Set-Cookie") != std::string::npos) {
     web::appendSetCookies(sink.headers, request.receivedCookies);
   }

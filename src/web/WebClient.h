@@ -27,6 +27,7 @@ struct WebRequest {
   std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
   std::string caFile;  // extra trusted certificate authorities (PEM), beside the system's
   CancelToken* cancel = nullptr;
+  long responseStatus = 0;  // out: the final HTTP status; 0 when none came (or a file:// read)
 };
 
 class WebClient {

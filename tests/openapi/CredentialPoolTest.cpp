@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -71,17 +73,14 @@ TEST(CredentialPool, BuiltFromTheChildrenOfTheRootInOrder) {
       "  <c/>\r\n"
       "</logo>";
   const CredentialPool pool = buildCredentialPool(document, 2);
-  ASSERT_EQ(pool.size(), 4u);
+  // b has no secret and c nothing: neither could sign a request, so neither is an entry.
+  ASSERT_EQ(pool.size(), 2u);
   EXPECT_EQ(pool.at(1).appKey, "1234567");
   EXPECT_EQ(pool.at(1).appSecret, "abcdefghij");
   EXPECT_EQ(pool.at(2).appKey, "abcdefg");
   EXPECT_EQ(pool.at(2).appSecret, "1234567890");
-  EXPECT_EQ(pool.at(3).appKey, "1700000");
-  EXPECT_EQ(pool.at(3).appSecret, "");  // no appsecret: empty, still an entry
-  EXPECT_EQ(pool.at(4).appKey, "");
-  EXPECT_EQ(pool.at(4).appSecret, "");
   EXPECT_EQ(pool.at(0).appKey, "");
-  EXPECT_EQ(pool.at(5).appKey, "");
+  EXPECT_EQ(pool.at(3).appKey, "");
 }
 
 // The credential document is XML: however its start tags are laid out, each child gives the
@@ -133,6 +132,10 @@ TEST(CredentialPool, EmptyPools) {
       {"empty answer", "", 0},
       {"not XML", "<html><body>502 Bad Gateway</html>", 0},
       {"attribute without value", "<r><c appkey/></r>", 0},
+      {"empty key", "<r><c appkey=\"\" appsecret=\"0123456789\"/></r>", 0},
+      {"empty secret", "<r><c appkey=\"1234567\" appsecret=\"\"/></r>", 0},
+      // An error page that happens to be well-formed: its elements carry no credentials.
+      {"HTML page", "<html><head><title>404</title></head><body>Not Found</body></html>", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(buildCredentialPool(c.bytes, 1).size(), c.size) << c.what;
 }
@@ -167,8 +170,15 @@ TEST(CredentialPool, LoadedOverHttpWithoutEverLoggingASecret) {
   server.Get("/svc/logo.xml", [&](const httplib::Request& req, httplib::Response& res) {
     const std::lock_guard lock(askedLock);
     asked = req.path;
-    res.set_content("<r><c appkey=\"7123456\" appsecret=\"ijabcdefgh\"/><d appkey=\"x\"/></r>",
-                    "text/xml");
+    res.set_content(
+        "<r><c appkey=\"7123456\" appsecret=\"ijabcdefgh\"/><d appkey=\"8123456\" "
+        "appsecret=\"ijabcdefgh\"/></r>",
+        "text/xml");
+  });
+  // A credential document, but under an error status: a misrouted page, not the service's answer.
+  server.Get("/missing/logo.xml", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("<r><c appkey=\"7123456\" appsecret=\"ijabcdefgh\"/></r>", "text/xml");
   });
   server.Get("/broken/logo.xml", [](const httplib::Request&, httplib::Response& res) {
     res.status = 500;
@@ -188,17 +198,48 @@ TEST(CredentialPool, LoadedOverHttpWithoutEverLoggingASecret) {
   EXPECT_EQ(pool.at(1).appSecret, "abcdefghij");
   EXPECT_TRUE(log.lines.empty());
   EXPECT_TRUE(loadCredentialPool(base + "/broken", 2, "", &log).empty());
+  EXPECT_TRUE(loadCredentialPool(base + "/missing", 2, "", &log).empty());
   EXPECT_TRUE(loadCredentialPool("http://127.0.0.1:1", 2, "", &log).empty());
   // A password in the service address stays out of the log as well.
   EXPECT_TRUE(loadCredentialPool("http://maker:pa55word@127.0.0.1:1/x", 2, "", &log).empty());
-  ASSERT_EQ(log.lines.size(), 3u);
-  EXPECT_NE(log.lines[2].find("http://***@127.0.0.1:1/x/logo.xml"), std::string::npos)
+  ASSERT_EQ(log.lines.size(), 4u);
+  EXPECT_NE(log.lines[3].find("http://***@127.0.0.1:1/x/logo.xml"), std::string::npos)
       << log.lines[2];
   for (const auto& line : log.lines) {
     EXPECT_EQ(line.find("pa55word"), std::string::npos);
     EXPECT_EQ(line.find("abcdefghij"), std::string::npos);
     EXPECT_EQ(line.find("ijabcdefgh"), std::string::npos);
   }
+  releaseThreadTransfers();
+  server.stop();
+  thread.join();
+}
+
+TEST(CredentialPool, TheFetchKeepsToTheTimeOut) {
+  // A service that accepts and never answers (until the test ends).
+  httplib::Server server;
+  std::mutex lock;
+  std::condition_variable released;
+  bool done = false;
+  server.Get("/slow/logo.xml", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock guard(lock);
+    released.wait_for(guard, std::chrono::seconds(30), [&] { return done; });
+    res.set_content("<r/>", "text/xml");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  DeploySettings settings;
+  settings.makerServiceBase = "http://127.0.0.1:" + std::to_string(port) + "/slow";
+  settings.timeoutSeconds = 1;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(loadCredentialPool(settings).empty());
+  // The client's own default is 15 s; a 1 s setting must end well before that.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+  {
+    std::lock_guard guard(lock);
+    done = true;
+  }
+  released.notify_all();
   releaseThreadTransfers();
   server.stop();
   thread.join();
