@@ -39,6 +39,10 @@ std::string concat(std::initializer_list<std::string_view> pieces) {
   return out;
 }
 
+// A text from the answer placed inside the quoted objects: its quotes doubled like the objects'
+// own, so it cannot close the cell.
+std::string q(std::string_view text) { return replaceAll(text, "\"", "\"\""); }
+
 std::string cleanTitle(std::string title) {
   static constexpr std::pair<std::string_view, std::string_view> kReplacements[] = {
       {"&amp;", " "}, {"amp;", ""}, {"&apos;", "'"}, {"*", " "},
@@ -63,8 +67,8 @@ std::string rangeStart(std::string_view range) {
 void readFeaturesAndPrices(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
   std::string features;
   while (t.childCount("productFeatureList") > 0) {
-    features += concat({"\"\"", t.value("productFeatureList/fid"), "\"\":\"\"",
-                        t.value("productFeatureList/value"), "\"\","});
+    features += concat({"\"\"", q(t.value("productFeatureList/fid")), "\"\":\"\"",
+                        q(t.value("productFeatureList/value")), "\"\","});
     if (!doc.DeleteNode(t.path("productFeatureList"))) break;
   }
   std::string ladder;
@@ -78,15 +82,15 @@ void readFeaturesAndPrices(XmlDocument& doc, const OfferPaths& t, OfferRecord& r
   const std::string unit = t.value("unit");
   r.retailPrice = t.value("retailPrice/amount");
   r.productFeatureList =
-      concat({"{", features, "\"\"4341\"\":\"\"", ladder, "\"\",\"\"1459\"\":\"\"", unit,
-              "\"\",\"\"8021\"\":\"\"", r.retailPrice, "\"\"}"});
+      concat({"{", features, "\"\"4341\"\":\"\"", q(ladder), "\"\",\"\"1459\"\":\"\"", q(unit),
+              "\"\",\"\"8021\"\":\"\"", q(r.retailPrice), "\"\"}"});
 }
 
 std::string skuTail(const std::string& specId, const std::string& price, const std::string& retail,
                     const std::string& canBook, const std::string& sale) {
-  return concat({"},\"\"specId\"\":\"\"", specId, "\"\",\"\"price\"\":", price,
-                 ",\"\"retailPrice\"\":", retail, ",\"\"amountOnSale\"\":", canBook,
-                 ",\"\"saleCount\"\":", sale, "},"});
+  return concat({"},\"\"specId\"\":\"\"", q(specId), "\"\",\"\"price\"\":", q(price),
+                 ",\"\"retailPrice\"\":", q(retail), ",\"\"amountOnSale\"\":", q(canBook),
+                 ",\"\"saleCount\"\":", q(sale), "},"});
 }
 
 void readSkuArray(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
@@ -103,8 +107,9 @@ void readSkuArray(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
       const std::string retail = priceOrZero(t.value("skuArray/children/retailPrice"));
       const std::string canBook = t.value("skuArray/children/canBookCount");
       const std::string sale = t.value("skuArray/children/saleCount");
-      skus += concat({"{\"\"specAttributes\"\":{\"\"", fid1, "\"\":\"\"", value1, "\"\",\"\"", fid2,
-                      "\"\":\"\"", value2, "\"\"", skuTail(specId, price, retail, canBook, sale)});
+      skus += concat({"{\"\"specAttributes\"\":{\"\"", q(fid1), "\"\":\"\"", q(value1), "\"\",\"\"",
+                      q(fid2), "\"\":\"\"", q(value2), "\"\"",
+                      skuTail(specId, price, retail, canBook, sale)});
       if (!doc.DeleteNode(t.path("skuArray/children"))) break;
     }
     // One-level SKU.
@@ -116,7 +121,7 @@ void readSkuArray(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
       const std::string retail = priceOrZero(t.value("skuArray/retailPrice"));
       const std::string canBook = t.value("skuArray/canBookCount");
       const std::string sale = t.value("skuArray/saleCount");
-      skus += concat({"{\"\"specAttributes\"\":{\"\"", fid, "\"\":\"\"", value, "\"\"",
+      skus += concat({"{\"\"specAttributes\"\":{\"\"", q(fid), "\"\":\"\"", q(value), "\"\"",
                       skuTail(specId, price, retail, canBook, sale)});
       if (!doc.DeleteNode(t.path("skuArray/saleCount"))) break;
     }
@@ -133,7 +138,7 @@ void readSkuPictures(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
     doc.GetChildNames(t.path("skuPics/@1"), names);
     const std::string key = names.empty() ? std::string() : names.front();
     const std::string url = t.value("skuPics/@1/@1");
-    pictures += concat({"{\"\"", key, "\"\":\"\"", url, "\"\"},"});
+    pictures += concat({"{\"\"", q(key), "\"\":\"\"", q(url), "\"\"},"});
     if (!doc.DeleteNode(t.path("skuPics/3216"))) break;
   }
   r.skuPics = concat({"{\"\"3216\"\":[", pictures, "]}"});

@@ -25,6 +25,14 @@ struct Column {
   std::string OfferRecord::*field;  // null for a fixed cell
 };
 
+// The fields that are built with their double quotes already doubled (the cleaned description and
+// the 商机助理 objects); every other text of a quoted cell has its quotes doubled when the row is
+// built, so a quote in a title cannot end its cell.
+bool builtForQuotedCell(std::string OfferRecord::*field) {
+  return field == &OfferRecord::details || field == &OfferRecord::productFeatureList ||
+         field == &OfferRecord::skuArray || field == &OfferRecord::skuPics;
+}
+
 using R = OfferRecord;
 
 // The Taobao Assistant 5.x layout: 48 columns.
@@ -128,7 +136,9 @@ std::string buildRow(const Column (&columns)[N], const OfferRecord& record, char
     const Column& c = columns[i];
     if (i > 0) row += separator;
     if (c.quoted) row += kCellQuoteMarker;
-    if (c.field != nullptr) {
+    if (c.field != nullptr && c.quoted && !builtForQuotedCell(c.field)) {
+      row += replaceAll(record.*(c.field), "\"", "\"\"");
+    } else if (c.field != nullptr) {
       row += record.*(c.field);
     } else {
       row += c.fixed;

@@ -73,7 +73,9 @@ SavePathChoice checkChosenSavePath(std::string_view chosen);
 std::string packageHeader(int packageType);
 
 // The row of one offer for a package type (4: the 25-column 商机助理 layout, 5: the 48-column
-// Taobao layout), ending with CR LF, quoted cells written with the marker. Values go in unchanged.
+// Taobao layout), ending with CR LF, quoted cells written with the marker. A quoted cell has the
+// double quotes of its text doubled, except the texts built that way already (details and the
+// 商机助理 objects); plain cells go in unchanged.
 std::string buildPackageRow(const OfferRecord& record, int packageType);
 
 // The file bytes for collected rows: type 4 is FF FE + header + rows in UTF-16LE + 00 00; any

@@ -7,6 +7,7 @@
 
 #include "openapi/XmlDocument.h"
 #include "support/TempDir.h"
+#include "text/Text.h"
 
 namespace tessavo {
 namespace {
@@ -287,15 +288,39 @@ TEST(OfferRecordEdges, SkuShapes) {
        R"(""retailPrice"":0.0000,""amountOnSale"":,""saleCount"":6},)"
        R"({""specAttributes"":{""1"":""a""},""specId"":"""",""price"":0.0000,)"
        R"(""retailPrice"":0.0000,""amountOnSale"":,""saleCount"":5},])"},
-      {"values inserted unchanged",
+      {"a quote in a value is doubled like the object's own",
        "<skuArray><fid>1</fid><value><![CDATA[a,\"b]]></value>"
        "<saleCount>1</saleCount></skuArray>",
-       "[{\"\"specAttributes\"\":{\"\"1\"\":\"\"a,\"b\"\"},\"\"specId\"\":\"\"\"\",\"\"price\"\":"
+       "[{\"\"specAttributes\"\":{\"\"1\"\":\"\"a,\"\"b\"\"},\"\"specId\"\":\"\"\"\",\"\"price\"\":"
        "0.0000,\"\"retailPrice\"\":0.0000,\"\"amountOnSale\"\":,\"\"saleCount\"\":1},]"},
       {"an empty skuArray element", "<skuArray></skuArray><skuArray/>", "[]"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read(answer(c.skuArrays), 4).skuArray, c.expected) << c.name;
+  }
+}
+
+TEST(OfferRecordEdges, QuotesFromTheAnswerAreDoubledInEveryObject) {
+  const auto cdata = [](const std::string& text) { return "<![CDATA[" + text + "]]>"; };
+  const auto r = read(
+      answer("<productFeatureList><fid>" + cdata("1\"") + "</fid><value>" + cdata("5\" 屏") +
+             "</value></productFeatureList><unit>" + cdata("\"件") +
+             "</unit><retailPrice><amount>" + cdata("9\"") +
+             "</amount></retailPrice><skuArray><fid>2</fid><value>v</value><children><fid>3</fid>"
+             "<value>" +
+             cdata("c\"") + "</value><specId>" + cdata("s\"") +
+             "</specId><saleCount>1</saleCount></children></skuArray>"
+             "<skuPics><y><k>" +
+             cdata("u\"") + "</k></y><3216><a>u</a></3216></skuPics>"),
+      4);
+  EXPECT_EQ(r.productFeatureList,
+            R"({""1"""":""5"" 屏"",""4341"":"""",""1459"":""""件"",""8021"":""9""""})");
+  EXPECT_NE(r.skuArray.find(R"(""3"":""c"""")"), std::string::npos) << r.skuArray;
+  EXPECT_NE(r.skuArray.find(R"(""specId"":""s"""")"), std::string::npos) << r.skuArray;
+  EXPECT_EQ(r.skuPics, R"({""3216"":[{""k"":""u""""},]})");
+  // Every quote stands in a doubled pair: the cell cannot end early.
+  for (const std::string& text : {r.productFeatureList, r.skuArray, r.skuPics}) {
+    EXPECT_EQ(replaceAll(text, "\"\"", "").find('"'), std::string::npos) << text;
   }
 }
 

@@ -148,11 +148,72 @@ TEST(PackageWriter, QuotesAndMarkers) {
     const std::string bytes = packageFileBytes(buildPackageRow(r, 5), 5);
     EXPECT_NE(bytes.find(",\"\"," + c.cell + ",\"\",0,0,"), std::string::npos) << c.name;
   }
-  // A title that holds a double quote is written as it is.
+  // A title that holds a double quote has it doubled, so its cell stays one cell.
   OfferRecord r = exampleOffer();
   r.subject = "5\" 屏";
   const std::string bytes = packageFileBytes(buildPackageRow(r, 5), 5);
-  EXPECT_NE(bytes.find(utf8ToGbk("\r\n\"5\" 屏\",,")), std::string::npos);
+  EXPECT_NE(bytes.find(utf8ToGbk("\r\n\"5\"\" 屏\",,")), std::string::npos);
+}
+
+// Splits one CSV line the way a strict reader does: a quoted cell ends at a quote not followed by
+// another; a lone quote inside a cell is an error (false).
+bool strictCells(std::string_view line, char separator, std::vector<std::string>& cells) {
+  cells.assign(1, "");
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == '"' && cells.back().empty()) {
+      ++i;
+      for (;;) {
+        if (i >= line.size()) return false;
+        if (line[i] == '"') {
+          if (i + 1 < line.size() && line[i + 1] == '"') {
+            cells.back() += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        cells.back() += line[i++];
+      }
+      if (i < line.size() && line[i] != separator) return false;
+    } else if (line[i] == separator) {
+      cells.emplace_back();
+      ++i;
+    } else if (line[i] == '"') {
+      return false;
+    } else {
+      cells.back() += line[i++];
+    }
+    if (i < line.size() && line[i] == separator && i + 1 == line.size()) cells.emplace_back();
+  }
+  return true;
+}
+
+TEST(PackageWriter, QuotesFromTheAnswerKeepEveryRowWhole) {
+  OfferRecord r = namedOffer();
+  r.subject = "5\" 屏 \"新\"";
+  r.skuProps = "1:2:o\"1:p;";
+  r.imageList = "n:1:0:|;";
+  // Built with their quotes doubled already: not doubled again.
+  r.details = "<img src=\"\"x\"\">";
+  r.productFeatureList = R"({""1"":""5"""" 屏""})";
+  for (int type : {5, 4}) {
+    SCOPED_TRACE(type);
+    std::string row = replaceAll(buildPackageRow(r, type), kCellQuoteMarker, "\"");
+    ASSERT_TRUE(row.ends_with("\r\n"));
+    row.resize(row.size() - 2);
+    std::vector<std::string> cells;
+    ASSERT_TRUE(strictCells(row, type == 4 ? '\t' : ',', cells)) << row;
+    ASSERT_EQ(cells.size(), type == 4 ? 25u : 48u) << row;
+    EXPECT_EQ(cells[type == 4 ? 1 : 0], "5\" 屏 \"新\"");
+    EXPECT_EQ(cells[type == 4 ? 7 : 20], "<img src=\"x\">");
+    if (type == 5) {
+      EXPECT_EQ(cells[30], "1:2:o\"1:p;");
+    } else {
+      EXPECT_EQ(cells[9], R"({"1":"5"" 屏"})");
+    }
+  }
 }
 
 TEST(PackageWriter, ChineseTextInTheUtf16File) {
