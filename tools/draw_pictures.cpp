@@ -371,8 +371,8 @@ bool save(const QImage& image, const QDir& dir, const char* name, const char* fo
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: draw_pictures OUTPUT_DIR\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: draw_pictures OUTPUT_DIR [ICON_THEME_DIR]\n");
     return 2;
   }
   QDir dir(QString::fromLocal8Bit(argv[1]));
@@ -399,6 +399,18 @@ int main(int argc, char** argv) {
   ok &= save(contact(false), dir, "contact.png", "PNG");
   ok &= save(contact(true), dir, "contact_lit.png", "PNG");
   ok &= save(questionMark(), dir, "exit_question.png", "PNG");
-  ok &= save(programIcon(), dir, "app_icon.png", "PNG");
+  const QImage icon = programIcon();
+  ok &= save(icon, dir, "app_icon.png", "PNG");
+  if (argc == 3) {
+    // The desktop's icon theme wants the program icon in its usual sizes:
+    // ICON_THEME_DIR/<n>x<n>/apps/tessavo.png.
+    const QDir theme(QString::fromLocal8Bit(argv[2]));
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+      const QString sub = QStringLiteral("%1x%1/apps").arg(size);
+      if (!theme.mkpath(sub)) return 1;
+      const QImage scaled = icon.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+      ok &= save(scaled, QDir(theme.filePath(sub)), "tessavo.png", "PNG");
+    }
+  }
   return ok ? 0 : 1;
 }
