@@ -33,34 +33,6 @@ std::string idOf(IdRule rule, const std::string& group) {
   return {};
 }
 
-// The row address of a layout's url template.
-std::string expandUrl(const std::string& url, const std::string& id, const std::string& link,
-                      const LayoutHosts& hosts) {
-  std::string out;
-  out.reserve(url.size() + id.size() + link.size() + 32);
-  size_t at = 0;
-  while (at < url.size()) {
-    const size_t open = url.find('{', at);
-    if (open == std::string::npos) break;
-    const size_t close = url.find('}', open);
-    if (close == std::string::npos) break;
-    out.append(url, at, open - at);
-    const std::string_view name(url.data() + open + 1, close - open - 1);
-    if (name == "id") {
-      out += id;
-    } else if (name == "link") {
-      out += link;
-    } else if (name == "taobaoItemHost") {
-      out += hosts.taobaoItemHost;
-    } else if (name == "offerDetailHost") {
-      out += hosts.offerDetailHost;
-    }
-    at = close + 1;
-  }
-  out.append(url, at, std::string::npos);
-  return out;
-}
-
 // The entries of an id list ("ID%3AMEMBER%2CID%3AMEMBER"), each cut before `end`; empty entries
 // are no ids.
 std::vector<std::string> splitIdList(std::string_view list, std::string_view separator,
@@ -85,6 +57,55 @@ std::string_view textBeforePager(std::string_view page) {
   return at == std::string_view::npos ? page : page.substr(0, at);
 }
 
+std::vector<PageLayoutReader::UrlPiece> PageLayoutReader::splitUrl(const std::string& url) {
+  std::vector<UrlPiece> pieces;
+  size_t at = 0;
+  while (at < url.size()) {
+    const size_t open = url.find('{', at);
+    const size_t close = open == std::string::npos ? open : url.find('}', open);
+    if (close == std::string::npos) break;
+    if (open > at) pieces.push_back({UrlPart::kText, url.substr(at, open - at)});
+    const std::string_view name(url.data() + open + 1, close - open - 1);
+    if (name == "id") {
+      pieces.push_back({UrlPart::kId, {}});
+    } else if (name == "link") {
+      pieces.push_back({UrlPart::kLink, {}});
+    } else if (name == "taobaoItemHost") {
+      pieces.push_back({UrlPart::kTaobaoItemHost, {}});
+    } else if (name == "offerDetailHost") {
+      pieces.push_back({UrlPart::kOfferDetailHost, {}});
+    }
+    at = close + 1;
+  }
+  if (at < url.size()) pieces.push_back({UrlPart::kText, url.substr(at)});
+  return pieces;
+}
+
+std::string PageLayoutReader::expandUrl(const std::vector<UrlPiece>& url, const std::string& id,
+                                        const std::string& link, const LayoutHosts& hosts) {
+  std::string out;
+  for (const UrlPiece& piece : url) {
+    switch (piece.part) {
+      case UrlPart::kText:
+        out += piece.text;
+        break;
+      case UrlPart::kId:
+        out += id;
+        break;
+      case UrlPart::kLink:
+        out += link;
+        break;
+      case UrlPart::kTaobaoItemHost:
+        out += hosts.taobaoItemHost;
+        break;
+      case UrlPart::kOfferDetailHost:
+        out += hosts.offerDetailHost;
+        break;
+    }
+  }
+  return out;
+}
+
 PageLayoutReader::PageLayoutReader() : PageLayoutReader(builtInLayouts()) {}
 
 PageLayoutReader::PageLayoutReader(std::shared_ptr<const LayoutSet> layouts)
@@ -94,6 +115,7 @@ PageLayoutReader::PageLayoutReader(std::shared_ptr<const LayoutSet> layouts)
     Design& design = designs_.emplace_back();
     design.rule = &rule;
     design.layout = layoutOfName(rule.name);
+    design.url = splitUrl(rule.url);
     design.items.CompileForPages(rule.items);
     if (!rule.prices.empty()) design.prices.CompileForPages(rule.prices);
     if (!rule.priceRemove.empty()) design.priceRemove.CompileForPages(rule.priceRemove);
@@ -116,12 +138,6 @@ PageRows PageLayoutReader::read(std::string_view text, std::string_view taobaoIt
 }
 
 PageRows PageLayoutReader::read(std::string_view text, const LayoutHosts& hosts) {
-  // Offsets of item matches index the text, so it must be the text the patterns see.
-  std::string cleaned;
-  if (!isValidUtf8(text)) {
-    cleaned = sanitizeUtf8(text);
-    text = cleaned;
-  }
   PageRows out;
   for (Design& design : designs_) {
     const int itemCount = design.items.Execute(text);
@@ -158,16 +174,30 @@ void PageLayoutReader::readRows(Design& design, std::string_view text, int itemC
     priceCount = design.prices.Execute(text);
     if (design.prices.LimitHit()) out.cutShort = true;
   }
+  // Item offsets index the text the patterns saw, which has invalid UTF-8 replaced.
+  std::string cleaned;
+  if (!rule.prices.empty() && rule.priceFrom == PriceFrom::kItem && !isValidUtf8(text)) {
+    cleaned = sanitizeUtf8(text);
+    text = cleaned;
+  }
   out.rows.reserve(out.rows.size() + static_cast<size_t>(itemCount));
   for (int i = 1; i <= itemCount; ++i) {
     ItemEntry row;
-    row.id = rule.idRule == IdRule::kPairedList
-                 ? pairedIds[static_cast<size_t>(i - 1)]
-                 : idOf(rule.idRule, design.items.SubMatch(i, rule.idGroup));
+    std::string idGroup;
+    if (rule.idRule == IdRule::kPairedList) {
+      row.id = pairedIds[static_cast<size_t>(i - 1)];
+    } else {
+      idGroup = design.items.SubMatch(i, rule.idGroup);
+      row.id = idOf(rule.idRule, idGroup);
+    }
     if (row.id.empty()) continue;
     row.title = design.items.SubMatch(i, rule.titleGroup);
-    const std::string link = rule.linkGroup > 0 ? design.items.SubMatch(i, rule.linkGroup) : "";
-    row.url = expandUrl(rule.url, row.id, link, hosts);
+    std::string link;
+    if (rule.linkGroup > 0) {
+      link = rule.linkGroup == rule.idGroup ? std::move(idGroup)
+                                            : design.items.SubMatch(i, rule.linkGroup);
+    }
+    row.url = expandUrl(design.url, row.id, link, hosts);
     if (pricesByPosition) {
       if (i <= priceCount) row.price = design.prices.SubMatch(i, rule.priceGroup);
     } else if (!rule.prices.empty()) {

@@ -65,8 +65,15 @@ class PageLayoutReader {
   void setTimeLimitMs(int ms);
 
  private:
+  // A piece of a row address: literal text, or the value a placeholder stands for.
+  enum class UrlPart { kText, kId, kLink, kTaobaoItemHost, kOfferDetailHost };
+  struct UrlPiece {
+    UrlPart part = UrlPart::kText;
+    std::string text;
+  };
   struct Design {
     const LayoutRule* rule = nullptr;
+    std::vector<UrlPiece> url;  // the url template, taken apart once
     PageLayout layout = PageLayout::kOther;
     RegexMatcher items;
     RegexMatcher prices;
@@ -76,6 +83,9 @@ class PageLayoutReader {
   void readRows(Design& design, std::string_view text, int itemCount, const LayoutHosts& hosts,
                 PageRows& out);
   std::string priceInItem(Design& design, std::string_view region, PageRows& out);
+  static std::vector<UrlPiece> splitUrl(const std::string& url);
+  static std::string expandUrl(const std::vector<UrlPiece>& url, const std::string& id,
+                               const std::string& link, const LayoutHosts& hosts);
 
   std::shared_ptr<const LayoutSet> layouts_;
   std::vector<Design> designs_;
