@@ -5,6 +5,8 @@
 // Run: build/<dir>/bench/bench_discovery_pages [runs]
 #include <httplib.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -61,11 +63,21 @@ std::string savedPage(const std::string& name) {
   return tessavo::decodePageText("", bytes);
 }
 
-// Pages per second of the layout reader alone, over the decoded text of each saved page.
+// The calling thread's CPU time in seconds: on a shared machine, wall time mostly measures the
+// neighbours.
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Pages per CPU second of the layout reader alone, over the decoded text of each saved page.
 void benchReading(int runs) {
-  const char* names[] = {"layout_a.html", "layout_b_five_items_three_prices.html", "layout_c.html",
-                         "layout_d.html", "unknown_layout.html"};
-  std::printf("reading saved pages, no network (median of %d runs of 2000 pages each):\n", runs);
+  const char* names[] = {"layout_a.html",       "layout_b_five_items_three_prices.html",
+                         "layout_c.html",       "layout_d.html",
+                         "unknown_layout.html", "search_current_page1.html"};
+  std::printf("reading saved pages, no network (median of %d runs of 2000 pages, CPU time):\n",
+              runs);
   for (const char* name : names) {
     const std::string text = savedPage(name);
     const std::string_view cut = tessavo::textBeforePager(text);
@@ -74,11 +86,9 @@ void benchReading(int runs) {
     size_t rows = 0;
     for (int run = 0; run < runs; ++run) {
       constexpr int kReads = 2000;
-      const auto start = std::chrono::steady_clock::now();
+      const double start = threadCpuSeconds();
       for (int i = 0; i < kReads; ++i) rows = reader.read(cut, "item.taobao.com").rows.size();
-      const double s =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      rates.push_back(kReads / s);
+      rates.push_back(kReads / (threadCpuSeconds() - start));
     }
     std::sort(rates.begin(), rates.end());
     std::printf("  %-40s %9.0f pages/s (%zu rows a page, %zu bytes)\n", name,
