@@ -10,6 +10,7 @@
 
 #include "cli/CliCommon.h"
 #include "discovery/CollectMode.h"
+#include "discovery/LayoutSet.h"
 #include "discovery/SourceDiscovery.h"
 #include "itemlist/ItemList.h"
 #include "itemlist/ListFile.h"
@@ -162,9 +163,16 @@ int runAddCommand(const CommonOptions& common, const std::vector<std::string>& a
 
   ItemList list;
   StderrLog log;
+  // A broken options/layouts.json is said and set aside: the built-in layouts still read pages.
+  DiscoveryOptions options;
+  std::string layoutsMessage;
+  options.layouts = loadLayouts(common.homeDir, layoutsMessage);
+  if (!layoutsMessage.empty()) {
+    log.appendLog(logTimeNow() + "  页面布局文件有误，已改用内置布局：" + layoutsMessage + "\r\n");
+  }
   AddOutcome outcome;
   {
-    SourceDiscovery discovery(common.deploy, list, log);
+    SourceDiscovery discovery(common.deploy, list, log, options);
     discovery.setCollectMode(mode);
     outcome = discovery.addToList(address);
     discovery.waitForReaders();

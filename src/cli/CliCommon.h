@@ -16,5 +16,6 @@ struct CommonOptions {
 // 0 done, 1 the work failed, 2 bad arguments.
 int runAddCommand(const CommonOptions& common, const std::vector<std::string>& args);
 int runGenerateCommand(const CommonOptions& common, const std::vector<std::string>& args);
+int runLayoutsCommand(const CommonOptions& common, const std::vector<std::string>& args);
 
 }  // namespace tessavo::cli

@@ -22,6 +22,7 @@ void printUsage(std::FILE* to) {
       "commands:\n"
       "  add       read an offer, shop or list address and append its offers to a list file\n"
       "  generate  turn a list file into an import package\n"
+      "  layouts   check a page-layouts file, or read a saved list page with it\n"
       "\n"
       "  --home DIR         program folder (options/options.ini, options/deploy.ini)\n"
       "  --set name=value   override a deployment setting; may be repeated\n"
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
     status = tessavo::cli::runAddCommand(common, rest);
   } else if (command == "generate") {
     status = tessavo::cli::runGenerateCommand(common, rest);
+  } else if (command == "layouts") {
+    status = tessavo::cli::runLayoutsCommand(common, rest);
   } else {
     std::fprintf(stderr, "tessavo-cli: unknown command %s\n", command.c_str());
     printUsage(stderr);
