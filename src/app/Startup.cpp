@@ -1,0 +1,180 @@
+#include "app/Startup.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTimer>
+#include <cstdio>
+#include <thread>
+
+#include "text/Text.h"
+#include "ui/DialogSeam.h"
+#include "ui/GuiBridge.h"
+#include "ui/MainWindow.h"
+#include "ui/SplashWindow.h"
+
+namespace tessavo {
+namespace {
+
+class StderrLog : public LogSink {
+ public:
+  void appendLog(const std::string& text) override {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+};
+
+// Lets the event loop run for `ms` milliseconds (the splash stays painted meanwhile).
+void pause(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+}  // namespace
+
+Session::~Session() = default;
+
+QString appUsage() {
+  QString text = QStringLiteral(
+      "usage: tessavo [--home DIR] [--set name=value]...\n"
+      "\n"
+      "  --home DIR         program folder (options/options.ini, options/deploy.ini, temp.xls)\n"
+      "  --set name=value   override a deployment setting; may be repeated\n"
+      "\n"
+      "deployment settings:");
+  for (const std::string& name : deploySettingNames()) text += " " + QString::fromStdString(name);
+  return text + "\n";
+}
+
+bool parseAppArguments(const QStringList& arguments, AppOptions& options, std::string& error) {
+  for (int i = 0; i < arguments.size(); ++i) {
+    const QString& arg = arguments[i];
+    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+      options.help = true;
+    } else if (arg == QLatin1String("--home") || arg == QLatin1String("--set")) {
+      if (i + 1 >= arguments.size()) {
+        error = arg.toStdString() + " needs a value";
+        return false;
+      }
+      const std::string value = arguments[++i].toStdString();
+      if (arg == QLatin1String("--home")) {
+        options.homeDir = value;
+      } else {
+        options.assignments.push_back(value);
+      }
+    } else {
+      error = "unknown argument " + arg.toStdString();
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string defaultProgramFolder() {
+  const QString dir = QCoreApplication::applicationDirPath();
+  if (!dir.isEmpty() && access(QFile::encodeName(dir).constData(), W_OK) == 0) {
+    return dir.toStdString();
+  }
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  return data.isEmpty() ? std::string(".") : data.toStdString();
+}
+
+std::string defaultOutputPath(const std::string& programFolder, long long secondsSinceEpoch) {
+  std::string folder = programFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder + "/aliT" + std::to_string(secondsSinceEpoch) + ".csv";
+}
+
+int startSession(const AppOptions& options, Session& session) {
+  session.homeDir = options.homeDir.empty() ? defaultProgramFolder() : options.homeDir;
+  std::string error;
+  if (!loadDeploySettings(session.deploy, session.homeDir, options.assignments, error)) {
+    std::fprintf(stderr, "tessavo: %s\n", error.c_str());
+    return 2;
+  }
+
+  SplashWindow splash;
+  splash.setAccessibleName(QStringLiteral("Tessavo"));
+  splash.show();
+  splash.setStatus(QStringLiteral("正在连接服务器--"));
+  QCoreApplication::processEvents();
+  for (int step : {25, 35, 50}) {
+    splash.setProgress(step);
+    QCoreApplication::processEvents();
+  }
+  splash.setStatus(QStringLiteral("正在加载预定信息--"));
+  splash.setProgress(65);
+
+  // The credential document comes over the network: fetch it on a thread of its own so the
+  // splash keeps painting, and come back here when it is in.
+  {
+    GuiBridge bridge;
+    QEventLoop loop;
+    StderrLog log;
+    bool done = false;
+    std::thread fetch([&] {
+      CredentialPool pool = loadCredentialPool(session.deploy, &log);
+      bridge.postLater([&, pool = std::move(pool)]() mutable {
+        session.pool = std::move(pool);
+        done = true;
+        loop.quit();
+      });
+    });
+    if (!done) loop.exec();
+    fetch.join();
+    QCoreApplication::sendPostedEvents(&bridge);
+  }
+
+  if (session.pool.empty()) {
+    const QString text = QString::fromUtf8(kStartFailedMessage);
+    splash.setStatus(text);
+    QCoreApplication::processEvents();
+    DialogSeam::message(&splash, text, QStringLiteral("提示"));
+    // A start that failed must not look like a success to whoever started the program.
+    return 1;
+  }
+
+  MainWindowOptions windowOptions;
+  windowOptions.homeDir = session.homeDir;
+  windowOptions.deploy = session.deploy;
+  session.window = std::make_unique<MainWindow>(windowOptions, session.pool);
+  MainWindow& window = *session.window;
+  window.setOutputPath(
+      QString::fromStdString(defaultOutputPath(session.homeDir, secondsSinceLocalEpoch())));
+  splash.setProgress(85);
+  QCoreApplication::processEvents();
+  if (!window.loadSettings(error)) {
+    DialogSeam::message(&splash,
+                        QStringLiteral("配置文件读取失败：") +
+                            QString::fromStdString(optionsIniPath(session.homeDir)) + "（" +
+                            QString::fromStdString(error) + "）",
+                        QStringLiteral("提示"));
+  }
+  splash.setProgress(100);
+  pause(300);
+  splash.close();
+  window.show();
+  return 0;
+}
+
+int runApplication(const QStringList& arguments) {
+  AppOptions options;
+  std::string error;
+  if (!parseAppArguments(arguments.mid(1), options, error)) {
+    std::fprintf(stderr, "tessavo: %s\n%s", error.c_str(), appUsage().toLocal8Bit().constData());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(appUsage().toLocal8Bit().constData(), stdout);
+    return 0;
+  }
+  Session session;
+  const int started = startSession(options, session);
+  if (started != 0) return started;
+  return QApplication::exec();
+}
+
+}  // namespace tessavo

@@ -1,0 +1,61 @@
+#include "ui/GuiBridge.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+namespace tessavo {
+
+GuiBridge::GuiBridge(QObject* parent) : QObject(parent) {}
+
+bool GuiBridge::onGuiThread() const { return QThread::currentThread() == thread(); }
+
+void GuiBridge::post(std::function<void()> call) {
+  if (onGuiThread()) {
+    call();
+    return;
+  }
+  postLater(std::move(call));
+}
+
+void GuiBridge::postLater(std::function<void()> call) {
+  // The only place where another thread's work crosses into the GUI thread: a queued invocation
+  // runs `call` from the GUI thread's event loop, and is dropped if the bridge is already gone
+  // (the window closing while a worker still reports).
+  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void GuiBridge::appendLog(const std::string& text) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(logLock_);
+    pendingLog_.push_back(text);
+    if (!flushQueued_) flushQueued_ = schedule = true;
+  }
+  // One queued flush per batch, however many lines arrive before it runs.
+  if (schedule) postLater([this] { flushLog(); });
+}
+
+void GuiBridge::flushLog() {
+  std::vector<std::string> batch;
+  {
+    std::lock_guard lock(logLock_);
+    batch.swap(pendingLog_);
+    flushQueued_ = false;
+  }
+  if (batch.empty()) return;
+  QStringList lines;
+  lines.reserve(static_cast<int>(batch.size()));
+  for (std::string& text : batch) {
+    // Each text carries its own line end; the view adds its own between lines.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    lines << QString::fromStdString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  }
+  emit logLines(lines);
+}
+
+int GuiBridge::pendingLogCount() const {
+  std::lock_guard lock(logLock_);
+  return static_cast<int>(pendingLog_.size());
+}
+
+}  // namespace tessavo
