@@ -306,6 +306,7 @@ QWidget* MainWindow::buildCollectPage() {
   listView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   listView_->setContextMenuPolicy(Qt::CustomContextMenu);
   listView_->verticalHeader()->hide();
+  listView_->horizontalHeader()->setAccessibleName(QStringLiteral("宝贝列表列标题"));
   listView_->verticalHeader()->setDefaultSectionSize(20);
   listView_->horizontalHeader()->setStretchLastSection(true);
   listView_->setColumnWidth(0, 260);
