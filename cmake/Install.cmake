@@ -11,7 +11,7 @@ if(TARGET tessavo)
 endif()
 # The skin engine is looked up relative to the program (see src/app/SkinLoader.cpp).
 if(TARGET tessavo-skin)
-  install(TARGETS tessavo-skin LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tessavo NAMELINK_SKIP)
+  install(TARGETS tessavo-skin LIBRARY DESTINATION lib/tessavo)
 endif()
 
 set(TESSAVO_APP_ID org.tessavo.Tessavo)
