@@ -2,16 +2,29 @@
 # The main job: build, start the local sandbox on a free loopback port, queue the offers of one of
 # its shops and copy them into an import package with tessavo-cli, then say where the package is.
 #
-#   bash scripts/demo.sh [--type 4|5]
+# With a display (DISPLAY or WAYLAND_DISPLAY set, or --gui) it opens the window pointed at the
+# sandbox instead, its sample-shop button filled with the sandbox's first shop.
+#
+#   bash scripts/demo.sh [--type 4|5] [--gui]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 TYPE=5
-if [ "${1:-}" = "--type" ] && [ -n "${2:-}" ]; then TYPE=$2; fi
+GUI=0
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then GUI=1; fi
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --type) TYPE=${2:-5}; shift 2 ;;
+    --gui) GUI=1; shift ;;
+    *) shift ;;
+  esac
+done
 
 bash scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build build/release -j"$(nproc)" --target tessavo-cli tessavo-sandbox
+TARGETS=(tessavo-cli tessavo-sandbox)
+if [ "$GUI" = 1 ]; then TARGETS+=(tessavo); fi
+cmake --build build/release -j"$(nproc)" --target "${TARGETS[@]}"
 BIN=$ROOT/build/release
 
 WORK=$ROOT/build/demo/$(date +%Y%m%d-%H%M%S)
@@ -52,6 +65,17 @@ helpPage=http://www.tessavo.example/help.htm
 contactPage=http://www.tessavo.example/contact.htm
 sampleShop=$SHOP
 EOF
+
+if [ "$GUI" = 1 ]; then
+  echo "demo: opening the window; 店铺采集, then the thin button at the right fills $SHOP"
+  "$BIN/tessavo" --home "$WORK/home" \
+    --set "proxy=http://127.0.0.1:$PORT" \
+    --set "makerServiceBase=http://service.tessavo.example" --set "rotation=3" \
+    --set "sampleShop=$SHOP" \
+    --set "newsPage=http://service.tessavo.example/news.htm" \
+    --set "helpPage=http://service.tessavo.example/help.htm"
+  exit $?
+fi
 
 echo "demo: queueing the offers of $SHOP"
 if ! "${CLI[@]}" add --mode shop "$SHOP" --list "$LIST" >/dev/null 2>"$WORK/add.log"; then

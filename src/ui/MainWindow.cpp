@@ -175,7 +175,7 @@ MainWindow::MainWindow(MainWindowOptions options, const CredentialPool& pool, QW
   banner_->setFixedHeight(38);
   banner_->setAccessibleName(QStringLiteral("页面标题"));
   auto* bannerLayout = new QHBoxLayout(banner_);
-  bannerLayout->setContentsMargins(120, 0, 8, 0);
+  bannerLayout->setContentsMargins(135, 0, 8, 0);
   hint_ = new QLabel(banner_);
   hint_->setStyleSheet(QStringLiteral("color: white;"));
   hint_->setAccessibleName(QStringLiteral("页面说明"));

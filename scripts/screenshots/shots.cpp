@@ -1,0 +1,134 @@
+// tessavo-screenshots: opens the window against a running sandbox and saves a picture of every
+// screen (splash, the four pages, a run, the completion window, the exit dialog, the list menu,
+// the NavBar with an item under the mouse). scripts/screenshots.sh runs it under Xvfb.
+//
+//   tessavo-screenshots --out DIR --home DIR [--set name=value]...
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/Startup.h"
+#include "openapi/CredentialPool.h"
+#include "ui/CompletionWindow.h"
+#include "ui/DialogSeam.h"
+#include "ui/ExitConfirmDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/NavBar.h"
+#include "ui/SplashWindow.h"
+
+using namespace tessavo;
+
+namespace {
+
+QString outDir;
+
+void settle(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void save(QWidget* w, const QString& name) {
+  settle(150);
+  const QString path = outDir + "/" + name + ".png";
+  if (!w->grab().save(path)) std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
+  std::printf("%s\n", qPrintable(path));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QStringList args = QApplication::arguments().mid(1);
+  const int outAt = args.indexOf("--out");
+  if (outAt < 0 || outAt + 1 >= args.size()) {
+    std::fputs("usage: tessavo-screenshots --out DIR --home DIR [--set name=value]...\n", stderr);
+    return 2;
+  }
+  outDir = args[outAt + 1];
+  args.remove(outAt, 2);
+  QDir().mkpath(outDir);
+  AppOptions options;
+  std::string error;
+  if (!parseAppArguments(args, options, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  MainWindowOptions windowOptions;
+  windowOptions.homeDir = options.homeDir;
+  if (!loadDeploySettings(windowOptions.deploy, options.homeDir, options.assignments, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  windowOptions.exit = [](int) {};
+  DialogSeam::setHeadless(true);
+
+  {
+    SplashWindow splash;
+    splash.show();
+    splash.setStatus(QStringLiteral("正在加载预定信息--"));
+    splash.setProgress(65);
+    save(&splash, "01-splash");
+  }
+
+  const CredentialPool pool = loadCredentialPool(windowOptions.deploy);
+  MainWindow window(windowOptions, pool);
+  window.setOutputPath(QString::fromStdString(defaultOutputPath(options.homeDir, 1700000000)));
+  window.loadSettings(error);
+  window.show();
+  settle(1500);  // the news page arrives
+  save(&window, "02-start-page");
+  window.activateNavItem(4);
+  window.fillSampleAddress();
+  window.addToList();
+  QElapsedTimer wait;
+  wait.start();
+  while (window.itemList().rowCount() < 40 && wait.elapsed() < 15000) settle(100);
+  window.itemList().refreshCountLabel();
+  save(&window, "03-collect-page");
+  window.activateNavItem(5);
+  save(&window, "04-config-page");
+  window.activateNavItem(6);
+  settle(1000);
+  save(&window, "05-help-page");
+
+  // The list menu, caught while it is up.
+  window.activateNavItem(4);
+  QTimer::singleShot(600, [] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      save(popup, "08-list-menu");
+      popup->close();
+    }
+  });
+  DialogSeam::setHeadless(false);
+  window.showListMenu(window.listView()->mapToGlobal(QPoint(120, 60)));
+  DialogSeam::setHeadless(true);
+
+  // A run: the log fills and the progress bar moves.
+  window.startRun();
+  settle(800);
+  save(&window, "06-collect-during-run");
+  wait.restart();
+  while (window.run().running() && wait.elapsed() < 120000) settle(200);
+  settle(300);
+  save(window.completionWindow(), "07-completion-window");
+
+  ExitConfirmDialog exitDialog(&window);
+  exitDialog.show();
+  save(&exitDialog, "09-exit-dialog");
+  exitDialog.hide();
+
+  NavBar* bar = window.navBar();
+  const QPointF at = bar->itemRect(3).center();
+  QMouseEvent move(QEvent::MouseMove, at, bar->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(bar, &move);
+  save(bar, "10-navbar-hover");
+  return 0;
+}
