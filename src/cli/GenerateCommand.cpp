@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -76,6 +77,7 @@ class CliRunFrontEnd : public RunFrontEnd {
   explicit CliRunFrontEnd(bool progress) : progress_(progress) {}
 
   void appendLog(const std::string& text) override {
+    stopIfTestAsks(text);
     std::lock_guard lock(lock_);
     clearProgressLocked();
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -106,6 +108,14 @@ class CliRunFrontEnd : public RunFrontEnd {
   }
 
  private:
+  // The crash tests kill the process at the moment the package file is about to be written; with
+  // TESSAVO_TEST_STOP_BEFORE_PACKAGE_WRITE set, the process stops itself (SIGSTOP) there, at the
+  // run's last log line before the write, so that moment is hit every time. Unset, nothing
+  // happens; a stopped process goes on when it is sent SIGCONT.
+  static void stopIfTestAsks(const std::string& text) {
+    static const bool asked = std::getenv("TESSAVO_TEST_STOP_BEFORE_PACKAGE_WRITE") != nullptr;
+    if (asked && text.find("正在写文件...") != std::string::npos) std::raise(SIGSTOP);
+  }
   void clearProgressLocked() {
     if (progress_ && shown_) std::fputs("\r\033[K", stderr);
     shown_ = false;
