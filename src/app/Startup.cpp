@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
 #include <thread>
 
+#include "discovery/LayoutSet.h"
 #include "text/Text.h"
 #include "ui/DialogSeam.h"
 #include "ui/GuiBridge.h"
@@ -140,8 +142,15 @@ int startSession(const AppOptions& options, Session& session) {
   MainWindowOptions windowOptions;
   windowOptions.homeDir = session.homeDir;
   windowOptions.deploy = session.deploy;
+  // A broken options/layouts.json is said in the log and set aside; the built-in layouts read.
+  std::string layoutsMessage;
+  windowOptions.discovery.layouts = loadLayouts(session.homeDir, layoutsMessage);
   session.window = std::make_unique<MainWindow>(windowOptions, session.pool);
   MainWindow& window = *session.window;
+  if (!layoutsMessage.empty()) {
+    window.logView()->appendPlainText(QString::fromStdString(
+        logTimeNow() + "  页面布局文件有误，已改用内置布局：" + layoutsMessage));
+  }
   window.setOutputPath(
       QString::fromStdString(defaultOutputPath(session.homeDir, secondsSinceLocalEpoch())));
   splash.setProgress(85);
