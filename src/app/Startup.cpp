@@ -5,17 +5,23 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
 #include <thread>
 
+#include "app/TrayIcon.h"
 #include "discovery/LayoutSet.h"
+#include "settings/Settings.h"
 #include "text/Text.h"
+#include "ui/ConfigPage.h"
 #include "ui/DialogSeam.h"
 #include "ui/GuiBridge.h"
 #include "ui/MainWindow.h"
+#include "ui/NavBar.h"
+#include "ui/SkinSliders.h"
 #include "ui/SplashWindow.h"
 
 namespace tessavo {
@@ -91,12 +97,20 @@ std::string defaultOutputPath(const std::string& programFolder, long long second
 }
 
 int startSession(const AppOptions& options, Session& session) {
-  session.homeDir = options.homeDir.empty() ? defaultProgramFolder() : options.homeDir;
+  session.folders = appFolders(options.homeDir);
+  session.homeDir = session.folders.home;
   std::string error;
+  if (!makeAppFolders(session.folders, error)) {
+    std::fprintf(stderr, "tessavo: %s\n", error.c_str());
+    return 2;
+  }
   if (!loadDeploySettings(session.deploy, session.homeDir, options.assignments, error)) {
     std::fprintf(stderr, "tessavo: %s\n", error.c_str());
     return 2;
   }
+
+  // Loaded only; nothing is skinned before the main window exists.
+  session.skin = SkinLoader(skinLibraryPath(QCoreApplication::applicationDirPath().toStdString()));
 
   SplashWindow splash;
   splash.setAccessibleName(QStringLiteral("Tessavo"));
@@ -141,18 +155,22 @@ int startSession(const AppOptions& options, Session& session) {
 
   MainWindowOptions windowOptions;
   windowOptions.homeDir = session.homeDir;
+  windowOptions.cacheDir = session.folders.cache;
   windowOptions.deploy = session.deploy;
   // A broken options/layouts.json is said in the log and set aside; the built-in layouts read.
   std::string layoutsMessage;
   windowOptions.discovery.layouts = loadLayouts(session.homeDir, layoutsMessage);
   session.window = std::make_unique<MainWindow>(windowOptions, session.pool);
   MainWindow& window = *session.window;
+  applyStartupSkin(session.skin, &window);
   if (!layoutsMessage.empty()) {
     window.logView()->appendPlainText(QString::fromStdString(
         logTimeNow() + "  页面布局文件有误，已改用内置布局：" + layoutsMessage));
   }
-  window.setOutputPath(
-      QString::fromStdString(defaultOutputPath(session.homeDir, secondsSinceLocalEpoch())));
+  window.setOutputPath(QString::fromStdString(
+      defaultOutputPath(session.folders.packages, secondsSinceLocalEpoch())));
+  // The bar paints its own colours; the skin stays off it.
+  session.skin.detach(window.navBar());
   splash.setProgress(85);
   QCoreApplication::processEvents();
   if (!window.loadSettings(error)) {
@@ -162,10 +180,25 @@ int startSession(const AppOptions& options, Session& session) {
                             QString::fromStdString(error) + "）",
                         QStringLiteral("提示"));
   }
+  // The skin's colour sliders on the 配置 page; positions saved earlier re-colour the skin now.
+  const SkinLoader& skin = session.skin;
+  auto* sliders = new SkinSliders(
+      optionsIniPath(session.homeDir),
+      [&skin](int hue, int saturation, int brightness) {
+        skin.adjustHsv(hue, saturation, brightness);
+      },
+      window.configPage());
+  if (auto* layout = window.configPage()->layout()) layout->addWidget(sliders);
+  if (sliders->restored()) {
+    skin.adjustHsv(sliders->last().hue, sliders->last().saturation, sliders->last().brightness);
+  }
+  new TrayIcon(&window, [&window] { window.requestExit(); });
   splash.setProgress(100);
   pause(300);
   splash.close();
   window.show();
+  session.trim = std::make_unique<MemoryTrim>();
+  session.trim->start();
   return 0;
 }
 

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/AppFolders.h"
+#include "app/MemoryTrim.h"
+#include "app/SkinLoader.h"
 #include "openapi/CredentialPool.h"
 #include "settings/DeploySettings.h"
 
@@ -37,8 +40,12 @@ std::string defaultOutputPath(const std::string& programFolder, long long second
 struct Session {
   DeploySettings deploy;
   std::string homeDir;
+  AppFolders folders;
+  SkinLoader skin;
   CredentialPool pool;
-  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<MainWindow> window;  // owns the tray icon
+  // Declared last, so it stops first when the session ends.
+  std::unique_ptr<MemoryTrim> trim;
   ~Session();
 };
 

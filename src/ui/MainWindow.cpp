@@ -618,7 +618,8 @@ void MainWindow::copyItemTitle() {
 }
 
 void MainWindow::showListAsSpreadsheet() {
-  const std::string path = options_.homeDir + "/" + kSpreadsheetName;
+  const std::string path =
+      (options_.cacheDir.empty() ? options_.homeDir : options_.cacheDir) + "/" + kSpreadsheetName;
   std::string error;
   int written = 0;
   const bool ok = writeListSpreadsheet(path, list_.entries(), error, [&written] {
@@ -657,7 +658,8 @@ void MainWindow::shutDown() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // No tray icon yet to bring a hidden window back: closing asks whether to exit instead.
+  // While there is a tray, the tray icon takes the close first and hides the window; without one
+  // there would be no way back to a hidden window, so closing asks whether to exit instead.
   event->ignore();
   requestExit();
 }

@@ -48,7 +48,8 @@ inline constexpr const char* kSpreadsheetName = "temp.xls";
 extern const char* const kStartPageText;
 
 struct MainWindowOptions {
-  std::string homeDir;  // the program folder: options/, temp.xls
+  std::string homeDir;   // the program folder: options/, temp.xls
+  std::string cacheDir;  // where temp.xls goes instead, when set
   DeploySettings deploy;
   // How generation reaches the network; the deployment's real services when empty.
   std::optional<RunServices> services;
