@@ -41,10 +41,19 @@ start_tray() {
   PIDS+=($TRAYER)
 }
 
+# The window tree; a window that goes away during the walk (the splash closing) fails one walk.
+tree() {
+  for _ in 1 2 3 4 5; do
+    xwininfo -root -tree 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 0
+}
+
 # The window id of trayer's panel and what is docked in it: the docked icon is a child window of
 # the panel's tree; trayer alone has none named after the program.
 docked() {
-  xwininfo -root -tree 2>/dev/null | awk '
+  tree | awk '
     /"trayer"|"panel"/ { inpanel = 1; indent = match($0, /[^ ]/) ; next }
     inpanel && match($0, /[^ ]/) <= indent { inpanel = 0 }
     inpanel { print }' | grep -ci "tessavo" || true
@@ -69,7 +78,7 @@ PIDS+=($APP)
 status=0
 if wait_docked; then echo "tray_check: icon docked in the first tray host"; else
   echo "tray_check: FAIL: icon not docked in the first tray host"; status=1; fi
-xwininfo -root -tree | grep -i -E 'trayer|panel|tessavo' | sed 's/^/  /'
+tree | grep -i -E 'trayer|panel|tessavo' | sed 's/^/  /' || true
 
 kill "$TRAYER"; wait "$TRAYER" 2>/dev/null || true
 sleep 0.5
@@ -79,6 +88,6 @@ if [ "$(docked)" -eq 0 ]; then echo "tray_check: tray host ended, no icon docked
 start_tray
 if wait_docked; then echo "tray_check: icon docked again in the new tray host"; else
   echo "tray_check: FAIL: icon not docked after the tray host restarted"; status=1; fi
-xwininfo -root -tree | grep -i -E 'trayer|panel|tessavo' | sed 's/^/  /'
+tree | grep -i -E 'trayer|panel|tessavo' | sed 's/^/  /' || true
 kill -0 "$APP" 2>/dev/null || { echo "tray_check: FAIL: tessavo ended"; status=1; }
 exit $status
