@@ -30,6 +30,9 @@ bool writePictureFile(const std::string& path, std::string_view bytes) {
   if (f == nullptr) return false;
   const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const bool closed = std::fclose(f) == 0;
+  // A picture cut short (a full disk) is no picture: no row names it and no later run would
+  // replace it, so it does not stay in the folder.
+  if (!wrote || !closed) std::remove(path.c_str());
   return wrote && closed;
 }
 

@@ -455,6 +455,12 @@ TEST_F(CrashTest, AFullDiskEndsTheRunAndKeepsTheOffersItDidNotPackage) {
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(fileBytes(list), oldList);
     EXPECT_EQ(strayTemporaries(dir.path()), std::vector<std::string>{});
+    // The pictures that could not be saved are not left behind empty.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.file("disk/pack"))) {
+      if (e.is_regular_file()) {
+        EXPECT_GT(e.file_size(), 0u) << e.path();
+      }
+    }
   }
 }
 
