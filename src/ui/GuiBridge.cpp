@@ -37,11 +37,22 @@ void GuiBridge::appendLog(const std::string& text) {
 
 void GuiBridge::flushLog() {
   std::vector<std::string> batch;
+  bool more = false;
   {
     std::lock_guard lock(logLock_);
-    batch.swap(pendingLog_);
-    flushQueued_ = false;
+    if (pendingLog_.size() <= kLogBatchLines) {
+      batch.swap(pendingLog_);
+      flushQueued_ = false;
+    } else {
+      // A bounded batch per turn of the event loop: the rest follows in the next queued flush,
+      // so painting and clicks get their turn in between.
+      const auto cut = pendingLog_.begin() + kLogBatchLines;
+      batch.assign(std::make_move_iterator(pendingLog_.begin()), std::make_move_iterator(cut));
+      pendingLog_.erase(pendingLog_.begin(), cut);
+      more = true;
+    }
   }
+  if (more) postLater([this] { flushLog(); });
   if (batch.empty()) return;
   QStringList lines;
   lines.reserve(static_cast<int>(batch.size()));

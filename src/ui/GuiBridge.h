@@ -31,8 +31,14 @@ class GuiBridge : public QObject, public LogSink {
 
   // Any thread. One call is one whole text (with its CR LF); it reaches logLines whole.
   void appendLog(const std::string& text) override;
-  // Hands the waiting lines over now (GUI thread; tests and shutdown).
+  // The most lines one flush hands over; more wait for the next turn of the event loop.
+  static constexpr size_t kLogBatchLines = 100;
+  // Hands the next batch of waiting lines over (GUI thread).
   void flushLog();
+  // Hands every waiting line over now (GUI thread; tests and shutdown).
+  void flushAllLog() {
+    while (pendingLogCount() > 0) flushLog();
+  }
   // Texts waiting for the next batch.
   int pendingLogCount() const;
 

@@ -578,7 +578,7 @@ void MainWindow::appendLogLines(const QStringList& lines) {
 void MainWindow::settle() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
-  bridge_->flushLog();
+  bridge_->flushAllLog();
   applyListChanges();
 }
 
@@ -649,7 +649,7 @@ void MainWindow::shutDown() {
   // a worker that outlives the window.
   run_->StopRun();
   discovery_.reset();
-  bridge_->flushLog();
+  bridge_->flushAllLog();
   if (options_.exit) {
     options_.exit(0);
   } else {
