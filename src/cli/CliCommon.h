@@ -17,5 +17,6 @@ struct CommonOptions {
 int runAddCommand(const CommonOptions& common, const std::vector<std::string>& args);
 int runGenerateCommand(const CommonOptions& common, const std::vector<std::string>& args);
 int runLayoutsCommand(const CommonOptions& common, const std::vector<std::string>& args);
+int runKeysCommand(const CommonOptions& common, const std::vector<std::string>& args);
 
 }  // namespace tessavo::cli

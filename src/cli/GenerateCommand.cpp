@@ -15,6 +15,7 @@
 #include "itemlist/ItemList.h"
 #include "itemlist/ListFile.h"
 #include "openapi/CredentialPool.h"
+#include "openapi/UserCredentials.h"
 #include "package/GenerationRun.h"
 #include "package/PackageWriter.h"
 #include "package/RunFrontEnd.h"
@@ -56,7 +57,8 @@ void printGenerateUsage(std::FILE* to) {
       "  --help              this text\n"
       "\n"
       "Options not given here come from options/options.ini under --home (as the window saved\n"
-      "them). Credentials come from the maker's service (deployment setting makerServiceBase).\n"
+      "them). Credentials come from the maker's service (deployment setting makerServiceBase),\n"
+      "or, when that is empty, from your own keys (tessavo-cli keys).\n"
       "Log lines go to stderr; on a terminal a progress line shows done/total and an estimate.\n"
       "At the end stdout shows \"下载总数： N\", \"成功下载： S\" and \"下载失败： F\".\n"
       "\n"
@@ -260,10 +262,14 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   for (const ListFileRow& row : listRows) entries.push_back(row.entry);
 
   StderrLog startLog;
-  const CredentialPool pool = loadCredentialPool(common.deploy, &startLog);
+  const CredentialPool pool = loadStartupCredentialPool(common.deploy, common.homeDir, &startLog);
   if (pool.empty()) {
     std::fputs(kRunNoCredentialsMessage, stderr);
     std::fputs("\n", stderr);
+    if (common.deploy.makerServiceBase.empty()) {
+      std::fputs("tessavo-cli generate: no Open API keys; store yours with: tessavo-cli keys add\n",
+                 stderr);
+    }
     return 1;
   }
 

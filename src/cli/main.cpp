@@ -23,6 +23,7 @@ void printUsage(std::FILE* to) {
       "  add       read an offer, shop or list address and append its offers to a list file\n"
       "  generate  turn a list file into an import package\n"
       "  layouts   check a page-layouts file, or read a saved list page with it\n"
+      "  keys      your own Open API keys: add, list, remove, check\n"
       "\n"
       "  --home DIR         program folder (options/options.ini, options/deploy.ini)\n"
       "  --set name=value   override a deployment setting; may be repeated\n"
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
     status = tessavo::cli::runGenerateCommand(common, rest);
   } else if (command == "layouts") {
     status = tessavo::cli::runLayoutsCommand(common, rest);
+  } else if (command == "keys") {
+    status = tessavo::cli::runKeysCommand(common, rest);
   } else {
     std::fprintf(stderr, "tessavo-cli: unknown command %s\n", command.c_str());
     printUsage(stderr);

@@ -173,7 +173,13 @@ CredentialPool buildCredentialPool(std::string_view documentBytes, int rotation)
       }
     }
     if (key.empty() || secret.empty()) continue;
-    pool.add({unrotateKey(key, rotation), unrotateSecret(secret, rotation)});
+    // Rotation 0 is a document that stores the values as they are (the user's own keys), whatever
+    // their length.
+    if (rotation == 0) {
+      pool.add({std::move(key), std::move(secret)});
+    } else {
+      pool.add({unrotateKey(key, rotation), unrotateSecret(secret, rotation)});
+    }
   }
   return pool;
 }
@@ -181,8 +187,16 @@ CredentialPool buildCredentialPool(std::string_view documentBytes, int rotation)
 CredentialPool loadCredentialPool(const std::string& makerServiceBase, int rotation,
                                   const std::string& proxy, LogSink* log, std::size_t maxBodyBytes,
                                   const std::string& caFile, int timeoutSeconds) {
+  return loadCredentialDocument(makerServiceBase + "/logo.xml", rotation, proxy, log, maxBodyBytes,
+                                caFile, timeoutSeconds);
+}
+
+CredentialPool loadCredentialDocument(const std::string& address, int rotation,
+                                      const std::string& proxy, LogSink* log,
+                                      std::size_t maxBodyBytes, const std::string& caFile,
+                                      int timeoutSeconds) {
   WebRequest request;
-  request.url = makerServiceBase + "/logo.xml";
+  request.url = address;
   request.proxy = proxy;
   request.maxBodyBytes = maxBodyBytes;
   request.caFile = caFile;

@@ -38,6 +38,7 @@ std::string unrotateSecret(std::string_view stored, int r);
 // One credential per child element of the root, in document order, from the attributes "appkey"
 // and "appsecret". A child whose key or secret is missing or empty gives none: it could only sign
 // requests the gateway refuses. Bytes that are not XML give an empty pool.
+// Rotation 0 takes the values as stored.
 CredentialPool buildCredentialPool(std::string_view documentBytes, int rotation);
 
 // Fetches makerServiceBase + "/logo.xml" (http, https or file://) and builds the pool with the
@@ -49,5 +50,10 @@ CredentialPool loadCredentialPool(const std::string& makerServiceBase, int rotat
                                   const std::string& proxy = {}, LogSink* log = nullptr,
                                   std::size_t maxBodyBytes = kDefaultMaxBodyBytes,
                                   const std::string& caFile = {}, int timeoutSeconds = 0);
+// The same for a credential document at any address (http, https or file://).
+CredentialPool loadCredentialDocument(const std::string& address, int rotation,
+                                      const std::string& proxy = {}, LogSink* log = nullptr,
+                                      std::size_t maxBodyBytes = kDefaultMaxBodyBytes,
+                                      const std::string& caFile = {}, int timeoutSeconds = 0);
 
 }  // namespace tessavo

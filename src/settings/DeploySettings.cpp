@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -54,7 +55,17 @@ bool isWebAddress(std::string_view v) {
                                    (startsWith(v, "https://") && v.size() > 8));
 }
 
-enum class Kind { kHost, kServiceBase, kRotation, kProxy, kTimeout, kPage, kBodyCap, kFile };
+enum class Kind {
+  kHost,
+  kServiceBase,
+  kRotation,
+  kProxy,
+  kTimeout,
+  kPage,
+  kBodyCap,
+  kFile,
+  kOfferId
+};
 
 struct Entry {
   const char* name;
@@ -77,6 +88,7 @@ constexpr Entry kEntries[] = {
     {"sampleShop", Kind::kPage},
     {"maxBodyBytes", Kind::kBodyCap},
     {"caFile", Kind::kFile},
+    {"checkOfferId", Kind::kOfferId},
 };
 
 std::string* textField(DeploySettings& s, std::string_view name) {
@@ -91,6 +103,7 @@ std::string* textField(DeploySettings& s, std::string_view name) {
   if (name == "contactPage") return &s.contactPage;
   if (name == "sampleShop") return &s.sampleShop;
   if (name == "caFile") return &s.caFile;
+  if (name == "checkOfferId") return &s.checkOfferId;
   return nullptr;
 }
 
@@ -154,6 +167,12 @@ bool setValue(DeploySettings& settings, std::string_view name, std::string_view 
           error = quotedName + " must be a file path without control characters";
           return false;
         }
+      }
+      break;
+    case Kind::kOfferId:
+      if (!std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        error = quotedName + " must be an offer id (digits) or empty, not " + quotedValue;
+        return false;
       }
       break;
     case Kind::kRotation:

@@ -24,6 +24,8 @@ struct DeploySettings {
   // PEM file of extra certificate authorities trusted for https beside the system's own (a
   // company proxy's CA, say); empty for the system's alone.
   std::string caFile;
+  // An offer the gateway is known to serve: checking a pair of Open API keys asks for it.
+  std::string checkOfferId;
 };
 
 // Applies one "name=value" assignment. Returns false with a message for an unknown name or a

@@ -82,10 +82,10 @@ bool writeAll(int fd, std::string_view bytes, std::string& error) {
   return true;
 }
 
-// Makes the written file an ordinary document (temporary files start as 0600), puts it on disk
-// and closes it. On failure the descriptor is closed as well.
-bool finishFile(int fd, std::string& error) {
-  ::fchmod(fd, 0644);
+// Gives the written file its final mode (temporary files start as 0600), puts it on disk and
+// closes it. On failure the descriptor is closed as well.
+bool finishFile(int fd, unsigned mode, std::string& error) {
+  ::fchmod(fd, static_cast<mode_t>(mode));
   const bool synced = ::fsync(fd) == 0;
   const int syncErrno = errno;
   const bool closed = ::close(fd) == 0;
@@ -109,15 +109,17 @@ enum class UnnamedWrite { kWritten, kFailed, kUnsupported };
 
 // The write through an unnamed file. kUnsupported when the file system (or a missing /proc)
 // gives no unnamed files; nothing is left behind then.
-UnnamedWrite writeThroughUnnamedFile(const std::string& path, std::string_view bytes,
+UnnamedWrite writeThroughUnnamedFile(const std::string& path, std::string_view bytes, unsigned mode,
                                      std::string& error) {
-  const int fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  // Created private: a file meant for the owner alone is never readable by others, not even
+  // for a moment.
+  const int fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return UnnamedWrite::kUnsupported;
   if (!writeAll(fd, bytes, error)) {
     ::close(fd);
     return UnnamedWrite::kFailed;
   }
-  ::fchmod(fd, 0644);
+  ::fchmod(fd, static_cast<mode_t>(mode));
   if (::fsync(fd) != 0) {
     error = errnoText(errno);
     ::close(fd);
@@ -147,7 +149,8 @@ UnnamedWrite writeThroughUnnamedFile(const std::string& path, std::string_view b
   return UnnamedWrite::kWritten;
 }
 
-bool writeThroughNamedFile(const std::string& path, std::string_view bytes, std::string& error) {
+bool writeThroughNamedFile(const std::string& path, std::string_view bytes, unsigned mode,
+                           std::string& error) {
   std::string temp = path + std::string(kTempMarker) + "XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
@@ -159,7 +162,7 @@ bool writeThroughNamedFile(const std::string& path, std::string_view bytes, std:
     ::unlink(temp.c_str());
     return false;
   }
-  if (!finishFile(fd, error)) {
+  if (!finishFile(fd, mode, error)) {
     ::unlink(temp.c_str());
     return false;
   }
@@ -236,9 +239,10 @@ ReadStatus readFileBytesAtMost(const std::string& path, size_t maxBytes, std::st
   return ReadStatus::kRead;
 }
 
-bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string& error) {
+bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string& error,
+                     unsigned mode) {
   removeOldLeftovers(path);
-  switch (writeThroughUnnamedFile(path, bytes, error)) {
+  switch (writeThroughUnnamedFile(path, bytes, mode, error)) {
     case UnnamedWrite::kWritten:
       return true;
     case UnnamedWrite::kFailed:
@@ -246,7 +250,7 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::strin
     case UnnamedWrite::kUnsupported:
       break;
   }
-  return writeThroughNamedFile(path, bytes, error);
+  return writeThroughNamedFile(path, bytes, mode, error);
 }
 
 bool makeDirectories(const std::string& path, std::string& error) {

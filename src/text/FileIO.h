@@ -22,9 +22,11 @@ ReadStatus readFileBytesAtMost(const std::string& path, size_t maxBytes, std::st
 // stood: the bytes go into an unnamed file in the same folder (O_TMPFILE), which gets a name only
 // once it is complete and is then renamed over the target. Where the file system has no unnamed
 // files, a named temporary "<name>.tmp-XXXXXX" serves instead. Temporaries of the same target
-// left behind by a killed process more than a day ago are removed. On failure returns false with
-// `error`.
-bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string& error);
+// left behind by a killed process more than a day ago are removed. The file gets `mode` (0600 for
+// one that holds secrets); the bytes are never readable under a wider mode on the way. On failure
+// returns false with `error`.
+bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string& error,
+                     unsigned mode = 0644);
 
 // Creates a folder and its parents; true when it exists afterwards.
 bool makeDirectories(const std::string& path, std::string& error);
