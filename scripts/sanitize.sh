@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite under ASan+UBSan and under TSan. Run it before a change to
-# threads or parsing lands; CI runs only the plain build, to stay quick.
+# threads or parsing lands; CI runs it after the plain build.
 #
 #   bash scripts/sanitize.sh [asan|tsan]...   (both when none is named)
 set -euo pipefail
