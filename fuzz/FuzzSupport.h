@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/Codepage.h"
+
 namespace tessavo::fuzz {
 
 // Ends the run with a crash the fuzzer reports, keeping the input that broke the property.
@@ -47,3 +49,10 @@ inline const std::string& scratchFolder() {
 }
 
 }  // namespace tessavo::fuzz
+
+// Builds the one-time tables (what GBK can hold) before the first input, so that their cost is
+// not charged to whichever input happens to come first.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tessavo::gbkRepresentable("\xE4\xB8\xAD");
+  return 0;
+}

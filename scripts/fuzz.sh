@@ -23,7 +23,9 @@ bash scripts/setup.sh
 cmake --preset fuzz
 cmake --build build/fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
-scratch="$(mktemp -d)"
+# Files go to memory where there is a tmpfs: an atomic write syncs to disk, and a busy disk would
+# turn that into seconds per input.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch="$(mktemp -d -p /dev/shm)"; else scratch="$(mktemp -d)"; fi
 trap 'rm -rf "$scratch"' EXIT
 summary=()
 status=0
