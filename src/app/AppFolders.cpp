@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 
 namespace tessavo {
@@ -19,7 +18,7 @@ std::string withoutTrailingSlash(std::string path) {
 }  // namespace
 
 AppFolders chooseAppFolders(const std::string& homeOverride, const std::string& programDir,
-                            bool programDirWritable, const UserFolders& user) {
+                            bool portableCopy, const UserFolders& user) {
   AppFolders folders;
   if (!homeOverride.empty()) {
     const std::string home = withoutTrailingSlash(homeOverride);
@@ -27,7 +26,7 @@ AppFolders chooseAppFolders(const std::string& homeOverride, const std::string& 
     folders.portable = true;
     return folders;
   }
-  if (programDirWritable && !programDir.empty()) {
+  if (portableCopy && !programDir.empty()) {
     const std::string home = withoutTrailingSlash(programDir);
     folders.home = folders.cache = folders.packages = home;
     folders.portable = true;
@@ -39,16 +38,24 @@ AppFolders chooseAppFolders(const std::string& homeOverride, const std::string& 
   return folders;
 }
 
+bool isInstalledLayout(const std::string& programDir) {
+  // An installed copy has its skin library in ../lib/tessavo; a build folder or an unpacked
+  // portable copy has it beside the program.
+  return access((programDir + "/../lib/tessavo/libtessavo-skin.so").c_str(), F_OK) == 0 &&
+         access((programDir + "/libtessavo-skin.so").c_str(), F_OK) != 0;
+}
+
 AppFolders appFolders(const std::string& homeOverride) {
-  const QString dir = QCoreApplication::applicationDirPath();
-  const bool writable = !dir.isEmpty() && access(QFile::encodeName(dir).constData(), W_OK) == 0;
+  const std::string dir = QCoreApplication::applicationDirPath().toStdString();
+  // Writable alone does not tell: root may write to /usr/bin.
+  const bool portable = !dir.empty() && access(dir.c_str(), W_OK) == 0 && !isInstalledLayout(dir);
   UserFolders user;
   user.config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).toStdString();
   user.cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation).toStdString();
   user.documents =
       QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
   if (user.documents.empty()) user.documents = QDir::homePath().toStdString();
-  return chooseAppFolders(homeOverride, dir.toStdString(), writable, user);
+  return chooseAppFolders(homeOverride, dir, portable, user);
 }
 
 bool makeAppFolders(const AppFolders& folders, std::string& error) {

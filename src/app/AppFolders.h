@@ -15,14 +15,18 @@ struct AppFolders {
 
 // The user's folders as the desktop names them (all without a trailing slash).
 struct UserFolders {
-  std::string config;     // e.g. ~/.config/Tessavo
-  std::string cache;      // e.g. ~/.cache/Tessavo
+  std::string config;     // e.g. ~/.config/tessavo
+  std::string cache;      // e.g. ~/.cache/tessavo
   std::string documents;  // e.g. ~/Documents
 };
 
 // The decision alone: no file system access beyond what the caller found out.
+// portableCopy: the program folder is writable and not part of an installation.
 AppFolders chooseAppFolders(const std::string& homeOverride, const std::string& programDir,
-                            bool programDirWritable, const UserFolders& user);
+                            bool portableCopy, const UserFolders& user);
+
+// Whether the program folder is the bin folder of an installation (cmake --install, the .deb).
+bool isInstalledLayout(const std::string& programDir);
 
 // The decision for this process: the executable's folder, its writability and QStandardPaths.
 // Needs a QCoreApplication with the application name set.

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "support/TempDir.h"
 
 namespace tessavo {
 namespace {
 
-const UserFolders kUser{"/home/u/.config/Tessavo", "/home/u/.cache/Tessavo/", "/home/u/Documents"};
+const UserFolders kUser{"/home/u/.config/tessavo", "/home/u/.cache/tessavo/", "/home/u/Documents"};
 
 struct FolderCase {
   const char* name;
@@ -28,7 +30,7 @@ TEST(AppFoldersTest, PortableInstalledAndHomeOverride) {
        "",
        "/usr/bin",
        false,
-       {"/home/u/.config/Tessavo", "/home/u/.cache/Tessavo", "/home/u/Documents/Tessavo", false}},
+       {"/home/u/.config/tessavo", "/home/u/.cache/tessavo", "/home/u/Documents/Tessavo", false}},
       {"--home wins over an installed copy",
        "/srv/t/",
        "/usr/bin",
@@ -43,7 +45,7 @@ TEST(AppFoldersTest, PortableInstalledAndHomeOverride) {
        "",
        "",
        true,
-       {"/home/u/.config/Tessavo", "/home/u/.cache/Tessavo", "/home/u/Documents/Tessavo", false}},
+       {"/home/u/.config/tessavo", "/home/u/.cache/tessavo", "/home/u/Documents/Tessavo", false}},
   };
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,6 +68,18 @@ TEST(AppFoldersTest, MakeCreatesMissingFoldersAndReportsOneItCannotMake) {
   folders.cache = "/proc/tessavo-no-such/cache";
   EXPECT_FALSE(makeAppFolders(folders, error));
   EXPECT_NE(error.find("/proc/tessavo-no-such/cache"), std::string::npos) << error;
+}
+
+TEST(AppFoldersTest, InstalledLayoutIsTheSkinLibraryUnderLibNotBesideTheProgram) {
+  test::TempDir dir;
+  const std::string bin = dir.file("usr/bin");
+  std::string error;
+  ASSERT_TRUE(makeAppFolders({bin, dir.file("usr/lib/tessavo"), bin, false}, error));
+  EXPECT_FALSE(isInstalledLayout(bin)) << "no skin library anywhere";
+  std::ofstream(dir.file("usr/lib/tessavo/libtessavo-skin.so")) << "x";
+  EXPECT_TRUE(isInstalledLayout(bin)) << "writable or not (root may write to /usr/bin)";
+  std::ofstream(bin + "/libtessavo-skin.so") << "x";
+  EXPECT_FALSE(isInstalledLayout(bin)) << "a copy with the library beside it is portable";
 }
 
 }  // namespace
