@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite under ASan+UBSan and under TSan. Run it before a change to
-# threads or parsing lands; CI runs it after the plain build.
+# threads or parsing lands (CI runs the plain build only, to stay quick).
 #
 #   bash scripts/sanitize.sh [asan|tsan]...   (both when none is named)
 set -euo pipefail
