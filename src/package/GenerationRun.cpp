@@ -176,7 +176,9 @@ void GenerationRun::StopRun() {
     std::lock_guard lock(stateLock_);
     wasRunning = running_;
     running_ = false;
-    lastStopped_ = wasRunning;
+    // Two stops can meet (two workers' callbacks at once): the one that comes second must not
+    // undo what the first one recorded.
+    if (wasRunning) lastStopped_ = true;
   }
   stateChanged_.notify_all();
   if (!wasRunning) return;  // the last worker finished the run in the meantime
