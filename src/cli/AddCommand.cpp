@@ -71,15 +71,7 @@ bool appendToListFile(const std::string& path, const std::vector<ItemEntry>& row
   FileLock lock;
   if (!lock.lock(path, true, error)) return false;
   std::string bytes;
-  switch (readFileBytesAtMost(path, kMaxListFileBytes, bytes, error)) {
-    case ReadStatus::kRead:
-      break;
-    case ReadStatus::kTooLarge:
-      error = listFileTooLargeText(path);
-      return false;
-    case ReadStatus::kFailed:
-      return false;
-  }
+  if (!readListFileBytes(path, bytes, error)) return false;
   if (bytes.empty()) {
     bytes = utf8ToGbk(formatListText(rows));
   } else if (!rows.empty()) {

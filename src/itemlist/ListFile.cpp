@@ -113,12 +113,9 @@ ReadStatus readListFileRows(const std::string& path, std::vector<ListFileRow>& r
   return status;
 }
 
-bool readListFile(const std::string& path, std::vector<ItemEntry>& entries, std::string& error) {
-  entries.clear();
-  std::string bytes;
+bool readListFileBytes(const std::string& path, std::string& bytes, std::string& error) {
   switch (readFileBytesAtMost(path, kMaxListFileBytes, bytes, error)) {
     case ReadStatus::kRead:
-      entries = parseListText(gbkToUtf8(bytes));
       return true;
     case ReadStatus::kTooLarge:
       error = listFileTooLargeText(path);
@@ -127,6 +124,14 @@ bool readListFile(const std::string& path, std::vector<ItemEntry>& entries, std:
       break;
   }
   return false;
+}
+
+bool readListFile(const std::string& path, std::vector<ItemEntry>& entries, std::string& error) {
+  entries.clear();
+  std::string bytes;
+  if (!readListFileBytes(path, bytes, error)) return false;
+  entries = parseListText(gbkToUtf8(bytes));
+  return true;
 }
 
 std::vector<std::string> takenOutLines(const std::vector<ListFileRow>& rows,
@@ -171,15 +176,7 @@ bool removeLinesFromListFile(const std::string& path, const std::vector<std::str
     return false;
   }
   std::string bytes;
-  switch (readFileBytesAtMost(path, kMaxListFileBytes, bytes, error)) {
-    case ReadStatus::kRead:
-      break;
-    case ReadStatus::kTooLarge:
-      error = listFileTooLargeText(path);
-      return false;
-    case ReadStatus::kFailed:
-      return false;
-  }
+  if (!readListFileBytes(path, bytes, error)) return false;
   const std::string kept = removeListLines(bytes, lines);
   if (kept.size() == bytes.size()) return true;
   return writeFileAtomic(path, kept, error);

@@ -43,6 +43,10 @@ struct ListFileRow {
 // The rows of a list file's bytes (GBK), read as parseListText reads the decoded text.
 std::vector<ListFileRow> parseListFileBytes(std::string_view bytes);
 
+// The bytes of a list file of at most kMaxListFileBytes. On failure returns false with a reason in
+// `error` (listFileTooLargeText for a file above the bound).
+bool readListFileBytes(const std::string& path, std::string& bytes, std::string& error);
+
 // Reads a list file of at most kMaxListFileBytes into its rows. kFailed puts a reason in `error`;
 // on anything but kRead `rows` is empty.
 ReadStatus readListFileRows(const std::string& path, std::vector<ListFileRow>& rows,
