@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/CliCommon.h"
+#include "settings/ProgramFolders.h"
 #include "web/Transport.h"
 
 namespace {
@@ -36,21 +37,19 @@ void printUsage(std::FILE* to) {
   std::fputs("\n", to);
 }
 
-// The program folder: the executable's folder when it is writable (a portable install),
-// otherwise $XDG_DATA_HOME/tessavo (or ~/.local/share/tessavo).
+// The program folder, decided as the window decides it: the executable's folder for a portable
+// copy, otherwise the user's config folder ($XDG_CONFIG_HOME/tessavo or ~/.config/tessavo).
 std::string defaultHome() {
   char buffer[PATH_MAX];
+  std::string dir;
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n > 0) {
     buffer[n] = '\0';
-    const std::string dir = std::filesystem::path(buffer).parent_path().string();
-    if (access(dir.c_str(), W_OK) == 0) return dir;
+    dir = std::filesystem::path(buffer).parent_path().string();
   }
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-    return std::string(xdg) + "/tessavo";
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return std::string(home) + "/.local/share/tessavo";
-  return ".";
+  const tessavo::AppFolders folders = tessavo::chooseAppFolders(
+      "", dir, tessavo::isPortableCopy(dir), tessavo::userFoldersFromEnvironment("tessavo"));
+  return folders.home.empty() ? std::string(".") : folders.home;
 }
 
 }  // namespace
