@@ -13,6 +13,7 @@
 #include "package/Description.h"
 #include "package/ImageFetch.h"
 #include "package/OfferRecord.h"
+#include "package/PriceTitleRules.h"
 #include "settings/Settings.h"
 #include "text/FileIO.h"
 #include "text/Text.h"
@@ -79,6 +80,11 @@ GenerationRun::~GenerationRun() {
   joinWorkers();
 }
 
+void GenerationRun::setPackageRules(const PackageRules& rules) {
+  std::lock_guard lock(stateLock_);
+  nextRules_ = rules;
+}
+
 GenerationRun::StartResult GenerationRun::StartRun(const std::string& outputPath) {
   if (running()) return StartResult::kAlreadyRunning;
   const int rows = list_.rowCount();
@@ -143,6 +149,8 @@ GenerationRun::StartResult GenerationRun::StartRun(const std::string& outputPath
     running_ = true;
     lastStopped_ = false;
     summary_ = RunSummary{};
+    // The workers start below and only read it: no lock needed while the run goes on.
+    runRules_ = nextRules_;
   }
   // The controls change before the workers start: with nothing to do the last worker may finish
   // at once, and its idle states must come last.
@@ -309,8 +317,20 @@ void GenerationRun::processItem(int workerNumber, int itemNumber, int& credentia
   }
 
   log(logTimeNow() + worker + "  开始获取 第：" + counter + " 个宝贝   基本信息！\r\n");
-  OfferRecord record = ReadOfferRecord(document, packageTypeOf(settings_), id);
+  std::vector<std::string> unreadPrices;
+  OfferRecord record =
+      ReadOfferRecord(document, packageTypeOf(settings_), id, runRules_, &unreadPrices);
   log(logTimeNow() + worker + "  获取成功 第：" + counter + " 个宝贝   基本信息！\r\n");
+  if (!unreadPrices.empty()) {
+    std::string prices;
+    for (const std::string& price : unreadPrices) {
+      if (!prices.empty()) prices += "、";
+      // A line break from the answer would split the log line.
+      prices += "【" + replaceAll(replaceAll(price, "\r", " "), "\n", " ") + "】";
+    }
+    log(logTimeNow() + " 线程：" + std::to_string(workerNumber) + " 第：" + counter +
+        " 个宝贝 价格不是数字，未按规则改价：" + prices + "\r\n");
+  }
   if (!control_.proceed()) return;
 
   ItemContext context;
@@ -348,6 +368,18 @@ void GenerationRun::processItem(int workerNumber, int itemNumber, int& credentia
     log(logTimeNow() + " 线程：" + std::to_string(workerNumber) + " 第：" + counter +
         " 个宝贝 主图下载不完整，已留在列表中等待重试！\r\n");
   } else {
+    // Pictures and folders are named after the offer's own title by now; only the package's
+    // title cell gets the user's title. An empty title means the offer makes no row, so a
+    // prefix must not give it one.
+    if (runRules_.titleOn() && !record.subject.empty()) {
+      std::string title = applyTitleRules(record.subject, runRules_);
+      if (title.empty()) {
+        log(logTimeNow() + " 线程：" + std::to_string(workerNumber) + " 第：" + counter +
+            " 个宝贝 标题按规则改后为空，保留原标题！\r\n");
+      } else {
+        record.subject = std::move(title);
+      }
+    }
     control_.perform(
         [&] { AddPackageRow(writer_, record, packageTypeOf(settings_), itemNumber, &list_); });
     log(logTimeNow() + " 线程：" + std::to_string(workerNumber) + " 第：" + counter +

@@ -15,6 +15,7 @@
 #include "package/RunControl.h"
 #include "package/RunFrontEnd.h"
 #include "settings/DeploySettings.h"
+#include "settings/PackageRules.h"
 #include "web/DownloadBytes.h"
 
 namespace tessavo {
@@ -73,6 +74,10 @@ class GenerationRun {
   GenerationRun(const GenerationRun&) = delete;
   GenerationRun& operator=(const GenerationRun&) = delete;
 
+  // The user's price and title rules for the runs that start from now on (a run going on keeps
+  // the rules it started with). Every rule is off until this is called.
+  void setPackageRules(const PackageRules& rules);
+
   // The "生成数据包" button, with the text of the save path box.
   StartResult StartRun(const std::string& outputPath);
   // The pause button: holds the workers before their next step ("继续"), or lets them go on.
@@ -112,6 +117,7 @@ class GenerationRun {
   PackageWriter writer_;
   std::string outputPath_;   // absolute
   std::string imageFolder_;  // absolute, no trailing "/"
+  PackageRules runRules_;    // the rules of the run going on; read-only while it goes on
 
   // The shared cursor and the count of workers that have left their loop.
   std::mutex runLock_;
@@ -126,6 +132,7 @@ class GenerationRun {
   bool running_ = false;
   bool lastStopped_ = false;
   RunSummary summary_;
+  PackageRules nextRules_;
 
   std::mutex workersLock_;
   std::vector<std::thread> workers_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "openapi/XmlDocument.h"
+#include "package/PriceTitleRules.h"
 #include "text/Text.h"
 
 namespace tessavo {
@@ -52,6 +53,34 @@ std::string cleanTitle(std::string title) {
   return title;
 }
 
+// The price rule for one offer: each price read goes through it, and the texts that are no
+// number are kept for the run's log line.
+class PriceRule {
+ public:
+  PriceRule(const PackageRules& rules, std::vector<std::string>* unread)
+      : rules_(rules), unread_(unread) {}
+
+  std::string operator()(const std::string& price) const {
+    // Rules off: not even the spaces around a price are touched.
+    if (!rules_.pricesOn()) return price;
+    std::string out;
+    const std::string trimmed = TrimSpaces(price);
+    if (applyPriceRule(trimmed, rules_, out) != PriceRuleResult::kNotANumber) {
+      return trimmed.empty() ? price : out;
+    }
+    if (unread_ != nullptr) {
+      bool seen = false;
+      for (const std::string& p : *unread_) seen = seen || p == price;
+      if (!seen) unread_->push_back(price);
+    }
+    return price;
+  }
+
+ private:
+  const PackageRules& rules_;
+  std::vector<std::string>* unread_;
+};
+
 std::string priceOrZero(std::string price) { return price.empty() ? std::string("0.0000") : price; }
 
 // The start of a price-ladder step: "1-9" gives "1", "≥10" gives "10".
@@ -64,7 +93,8 @@ std::string rangeStart(std::string_view range) {
   return std::string(range.substr(at + kAtLeast.size()));
 }
 
-void readFeaturesAndPrices(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
+void readFeaturesAndPrices(XmlDocument& doc, const OfferPaths& t, const PriceRule& price,
+                           OfferRecord& r) {
   std::string features;
   while (t.childCount("productFeatureList") > 0) {
     features += concat({"\"\"", q(t.value("productFeatureList/fid")), "\"\":\"\"",
@@ -74,13 +104,13 @@ void readFeaturesAndPrices(XmlDocument& doc, const OfferPaths& t, OfferRecord& r
   std::string ladder;
   while (t.childCount("priceRanges") > 0) {
     const std::string start = rangeStart(t.value("priceRanges/range"));
-    ladder += concat({start, ",,", t.value("priceRanges/price"), ";"});
+    ladder += concat({start, ",,", price(t.value("priceRanges/price")), ";"});
     if (!doc.DeleteNode(t.path("priceRanges"))) break;
   }
   r.priceRanges = ladder;
 
   const std::string unit = t.value("unit");
-  r.retailPrice = t.value("retailPrice/amount");
+  r.retailPrice = price(t.value("retailPrice/amount"));
   r.productFeatureList =
       concat({"{", features, "\"\"4341\"\":\"\"", q(ladder), "\"\",\"\"1459\"\":\"\"", q(unit),
               "\"\",\"\"8021\"\":\"\"", q(r.retailPrice), "\"\"}"});
@@ -93,7 +123,8 @@ std::string skuTail(const std::string& specId, const std::string& price, const s
                  ",\"\"saleCount\"\":", q(sale), "},"});
 }
 
-void readSkuArray(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
+void readSkuArray(XmlDocument& doc, const OfferPaths& t, const PriceRule& priceRule,
+                  OfferRecord& r) {
   std::string skus;
   while (t.childCount("skuArray") > 0) {
     // Two-level SKUs: one entry per child, each carrying the first-level pair.
@@ -103,8 +134,8 @@ void readSkuArray(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
       const std::string fid2 = t.value("skuArray/children/fid");
       const std::string value2 = t.value("skuArray/children/value");
       const std::string specId = t.value("skuArray/children/specId");
-      const std::string price = priceOrZero(t.value("skuArray/children/price"));
-      const std::string retail = priceOrZero(t.value("skuArray/children/retailPrice"));
+      const std::string price = priceOrZero(priceRule(t.value("skuArray/children/price")));
+      const std::string retail = priceOrZero(priceRule(t.value("skuArray/children/retailPrice")));
       const std::string canBook = t.value("skuArray/children/canBookCount");
       const std::string sale = t.value("skuArray/children/saleCount");
       skus += concat({"{\"\"specAttributes\"\":{\"\"", q(fid1), "\"\":\"\"", q(value1), "\"\",\"\"",
@@ -117,8 +148,8 @@ void readSkuArray(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
       const std::string fid = t.value("skuArray/fid");
       const std::string value = t.value("skuArray/value");
       const std::string specId = t.value("skuArray/specId");
-      const std::string price = priceOrZero(t.value("skuArray/price"));
-      const std::string retail = priceOrZero(t.value("skuArray/retailPrice"));
+      const std::string price = priceOrZero(priceRule(t.value("skuArray/price")));
+      const std::string retail = priceOrZero(priceRule(t.value("skuArray/retailPrice")));
       const std::string canBook = t.value("skuArray/canBookCount");
       const std::string sale = t.value("skuArray/saleCount");
       skus += concat({"{\"\"specAttributes\"\":{\"\"", q(fid), "\"\":\"\"", q(value), "\"\"",
@@ -144,7 +175,8 @@ void readSkuPictures(XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
   r.skuPics = concat({"{\"\"3216\"\":[", pictures, "]}"});
 }
 
-void readTaobaoSkus(const XmlDocument& doc, const OfferPaths& t, OfferRecord& r) {
+void readTaobaoSkus(const XmlDocument& doc, const OfferPaths& t, const PriceRule& price,
+                    OfferRecord& r) {
   static constexpr std::string_view kSkus = "item_get_response/item/skus";
   const int n = doc.GetChildCount(kSkus);
   // Read from the last SKU to the first, each trimmed and put in front. The text always ends in
@@ -155,30 +187,32 @@ void readTaobaoSkus(const XmlDocument& doc, const OfferPaths& t, OfferRecord& r)
     const int j = n + 1 - i;
     const std::string sku = concat({kSkus, "/@", std::to_string(j)});
     pieces[static_cast<size_t>(j - 1)] = TrimSpaces(
-        concat({doc.GetValue(sku + "/price"), ":", doc.GetValue(sku + "/quantity"), ":",
+        concat({price(doc.GetValue(sku + "/price")), ":", doc.GetValue(sku + "/quantity"), ":",
                 doc.GetValue(sku + "/outer_id"), ":", doc.GetValue(sku + "/properties"), ";"}));
   }
   std::string k;
   for (const auto& piece : pieces) k += piece;
   r.skuProps = k + ";";
-  r.retailPrice = t.value("retailPrice/amount");
+  r.retailPrice = price(t.value("retailPrice/amount"));
 }
 
 }  // namespace
 
-OfferRecord ReadOfferRecord(XmlDocument& document, int packageType, const std::string& offerId) {
+OfferRecord ReadOfferRecord(XmlDocument& document, int packageType, const std::string& offerId,
+                            const PackageRules& rules, std::vector<std::string>* unreadPrices) {
   OfferRecord r;
   const OfferPaths t(document);
+  const PriceRule price(rules, unreadPrices);
   r.offerId = offerId;
   r.subject = cleanTitle(t.value("subject"));
   r.amount = t.value("amount");
   r.productUnitWeight = t.value("productUnitWeight");
   if (packageType != 4) {
-    readTaobaoSkus(document, t, r);
+    readTaobaoSkus(document, t, price, r);
     return r;
   }
-  readFeaturesAndPrices(document, t, r);
-  readSkuArray(document, t, r);
+  readFeaturesAndPrices(document, t, price, r);
+  readSkuArray(document, t, price, r);
   readSkuPictures(document, t, r);
   r.amountOnSale = t.value("amountOnSale");
   r.postCategryId = t.value("postCategryId");

@@ -2,6 +2,9 @@
 // Reading one offer out of an offer.get answer into the texts of one package row.
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "settings/PackageRules.h"
 
 namespace tessavo {
 
@@ -38,6 +41,14 @@ struct OfferRecord {
 // any type but 4 reads as 5). Leaves details and imageList empty. Repeated elements are walked
 // by deleting them, so the document is consumed, except toReturn/details and toReturn/imageList,
 // which the description and picture steps read afterwards.
-OfferRecord ReadOfferRecord(XmlDocument& document, int packageType, const std::string& offerId);
+//
+// The price rule of `rules` is applied to every price as it is read: the retail price (type 5's
+// price cell, type 4's feature 8021), each step of the price ladder, each SKU price and retail
+// price. A price that does not read as a number stays as given and is added to `unreadPrices`
+// (once per text) when that is given. The title rules are not applied here: pictures are named
+// after the offer's own title.
+OfferRecord ReadOfferRecord(XmlDocument& document, int packageType, const std::string& offerId,
+                            const PackageRules& rules = PackageRules{},
+                            std::vector<std::string>* unreadPrices = nullptr);
 
 }  // namespace tessavo

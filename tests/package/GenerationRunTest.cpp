@@ -2,6 +2,7 @@
 // tables, so rotation, pause, stop and the end of a run can be driven exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -14,7 +15,9 @@
 
 #include "itemlist/ItemList.h"
 #include "openapi/CredentialPool.h"
+#include "package/Description.h"
 #include "package/GenerationRun.h"
+#include "settings/PackageRules.h"
 #include "settings/Settings.h"
 #include "support/TempDir.h"
 #include "text/Codepage.h"
@@ -739,6 +742,107 @@ TEST(RunConcurrency, EveryItemExactlyOnceWithPicturesAndDescriptions) {
   EXPECT_EQ(tbi, 2 * expected.size());
   EXPECT_EQ(png, expected.size());
   EXPECT_EQ(f.network.downloads.load(), static_cast<int>(3 * expected.size()));
+}
+
+// An offer with its own title, retail price and one description picture.
+std::string ruledAnswer(const std::string& subject, const std::string& retail,
+                        const std::string& id) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rsp><Responses><Response><Result><result>"
+         "<toReturn><subject><![CDATA[" +
+         subject + "]]></subject><amount>5</amount><retailPrice><amount>" + retail +
+         "</amount></retailPrice><details><![CDATA[<img src=\"http://d/" + id +
+         ".png\">]]></details></toReturn></result></Result></Response></Responses></rsp>";
+}
+
+// The row of an offer in a Taobao package, from its title cell to the end of its line.
+std::string rowOf(const std::string& package, const std::string& id) {
+  const size_t at = package.find("," + id + ",0,2,");
+  if (at == std::string::npos) return "";
+  const size_t start = package.rfind("\r\n", at);
+  return package.substr(start + 2, package.find("\r\n", at) - start - 2);
+}
+
+TEST(RunRules, TitlesAndPricesInTheWrittenPackage) {
+  const std::string a54(54, 'a');
+  struct Case {
+    const char* id;
+    std::string subject;
+    std::string retail;
+    std::string titleCell;  // as the package file holds it
+    std::string priceCell;
+  };
+  // Rules: "包邮 " before, "X" → "|*|", "Q" → a quote, "DEL" → nothing, cut to 60 GBK bytes;
+  // prices × 2 + 0.5.
+  const Case cases[] = {
+      {"1", "T1", "9.9", "\"包邮 T1\"", "20.30"},
+      // 5 + 54 bytes, then a two-byte character across byte 60: the cut leaves it out whole.
+      {"2", a54 + "中文", "1.00", "\"包邮 " + a54 + "\"", "2.50"},
+      {"3", "aXb", "0.0000", "\"包邮 a   b\"", "0.5000"},
+      {"4", "Q\"Q", "abc", "\"包邮 \"\"\"\"\"\"\"", "abc"},
+      // The rules would leave no title: the offer keeps its own.
+      {"5", "DEL", "", "\"DEL\"", ""},
+  };
+  RunFixture f;
+  f.settings.downloadDescImages = true;
+  PackageRules rules;
+  rules.titlePrefix = "包邮 ";
+  rules.titleReplacements = {{"X", "|*|"}, {"Q", "\""}, {"包邮 DEL", ""}};
+  rules.titleCut = true;
+  rules.priceFactor = 2;
+  rules.priceAddend = 0.5;
+  f.run->setPackageRules(rules);
+  std::map<std::string, std::string> subjects;
+  for (const Case& c : cases) {
+    f.list.appendItem({"t", "1", "u", c.id});
+    subjects[c.id] = ruledAnswer(c.subject, c.retail, c.id);
+  }
+  // An offer the gateway does not know has no title: a prefix must not make it a row.
+  f.list.appendItem({"t", "1", "u", "6"});
+  subjects["6"] = ruledAnswer("", "1", "6");
+  f.network.answer = [&](const std::string& id, const std::string&, int) { return subjects[id]; };
+  f.startAndJoin();
+
+  const std::string package = f.packageText();
+  for (const Case& c : cases) {
+    const std::string row = rowOf(package, c.id);
+    EXPECT_FALSE(row.empty()) << c.id;
+    EXPECT_TRUE(row.starts_with(c.titleCell + ",")) << c.id << ": " << row;
+    // The price cell is column 8, after six cells that hold no comma here.
+    size_t at = 0;
+    for (int i = 0; i < 7; ++i) at = row.find(',', at) + 1;
+    EXPECT_EQ(row.substr(at, row.find(',', at) - at), c.priceCell) << c.id;
+    // The description picture's folder is named after the offer's own title.
+    EXPECT_TRUE(
+        std::filesystem::is_directory(f.dir.path() + "/pack/" + descriptionFolderName(c.subject)))
+        << c.id;
+  }
+  EXPECT_EQ(rowOf(package, "6"), "");
+  EXPECT_EQ(f.listIds(), std::vector<std::string>{"6"});
+  EXPECT_EQ(f.frontEnd.countContaining(" 个宝贝 价格不是数字，未按规则改价：【abc】\r\n"), 1u);
+  EXPECT_EQ(f.frontEnd.countContaining("个宝贝 标题按规则改后为空，保留原标题！"), 1u);
+}
+
+TEST(RunRules, RulesOffWriteWhatTheOffersGive) {
+  // The same run twice, rules never set and rules set to the defaults: the package and the log
+  // (time texts aside) are the same as before any rule existed.
+  std::string packages[2];
+  std::vector<std::string> logs[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    RunFixture f;
+    if (pass == 1) f.run->setPackageRules(PackageRules{});
+    f.addItems(3);
+    f.network.answer = [](const std::string& id, const std::string&, int) {
+      return ruledAnswer("T" + id + " *", id == "2" ? "abc" : "12.5", id);
+    };
+    f.startAndJoin();
+    packages[pass] = f.packageText();
+    logs[pass] = f.frontEnd.tails();
+    std::sort(logs[pass].begin(), logs[pass].end());
+    EXPECT_EQ(rowOf(packages[pass], "1").substr(0, 6), "\"T1  \"");
+    EXPECT_EQ(f.frontEnd.countContaining("价格不是数字"), 0u);
+  }
+  EXPECT_EQ(packages[0], packages[1]);
+  EXPECT_EQ(logs[0], logs[1]);
 }
 
 }  // namespace

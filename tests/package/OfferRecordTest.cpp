@@ -386,5 +386,97 @@ TEST(OfferRecordEdges, TaobaoSkuText) {
   }
 }
 
+// Every price form in every place an offer carries a price: the retail price, a ladder of three
+// and one-level and two-level SKUs, read with the rules off and on.
+TEST(OfferRecordRules, EveryPriceOfTheRowFollowsThePriceRule) {
+  const std::string type4 = answer(
+      "<priceRanges><range>1-9</range><price>12.50</price></priceRanges>"
+      "<priceRanges><range>10-99</range><price>0.0000</price></priceRanges>"
+      "<priceRanges><range>≥100</range><price>abc</price></priceRanges>"
+      "<unit>件</unit><retailPrice><amount>12.50</amount></retailPrice>"
+      "<skuArray><fid>1</fid><value>a</value><specId>s1</specId><price>12.50</price>"
+      "<retailPrice></retailPrice><saleCount>1</saleCount></skuArray>"
+      "<skuArray><fid>1</fid><value>b</value><specId>s2</specId><price>abc</price>"
+      "<retailPrice>0.0000</retailPrice><saleCount>2</saleCount></skuArray>"
+      "<skuArray><fid>1</fid><value>c</value><children><fid>2</fid><value>d</value>"
+      "<specId>s3</specId><price>3</price><retailPrice>1.005</retailPrice>"
+      "<saleCount>3</saleCount></children></skuArray>");
+  const std::string type5Retail = answer("<retailPrice><amount>12.50</amount></retailPrice>");
+  const std::string type5Skus = taobaoSkus({{" 2 ", "1", "", "p"}, {"面议", "2", "", "q"}});
+  // Rules off leave every price as written; 1.005 × 2 + 1 = 3.01 rounds up, not down.
+  const auto sku = [](const char* attrs, const char* spec, const char* price, const char* retail,
+                      const char* sale) {
+    return std::string(R"({""specAttributes"":{)") + attrs + R"(},""specId"":"")" + spec +
+           R"("",""price"":)" + price + R"(,""retailPrice"":)" + retail +
+           R"(,""amountOnSale"":,""saleCount"":)" + sale + "},";
+  };
+  struct Case {
+    const char* name;
+    PackageRules rules;
+    std::string ladder, retail, skus, skuProps, type5Retail;
+    std::vector<std::string> unread4, unread5;
+  };
+  PackageRules on;
+  on.priceFactor = 2;
+  on.priceAddend = 1;
+  PackageRules titleOnly;
+  titleOnly.titlePrefix = "新";
+  const std::string offSkus = "[" + sku(R"(""1"":""a"")", "s1", "12.50", "0.0000", "1") +
+                              sku(R"(""1"":""b"")", "s2", "abc", "0.0000", "2") +
+                              sku(R"(""1"":""c"",""2"":""d"")", "s3", "3", "1.005", "3") + "]";
+  const Case cases[] = {
+      {"rules off",
+       PackageRules{},
+       "1,,12.50;10,,0.0000;100,,abc;",
+       "12.50",
+       offSkus,
+       "2 :1::p;面议:2::q;;",
+       "12.50",
+       {},
+       {}},
+      {"title rules only",
+       titleOnly,
+       "1,,12.50;10,,0.0000;100,,abc;",
+       "12.50",
+       offSkus,
+       "2 :1::p;面议:2::q;;",
+       "12.50",
+       {},
+       {}},
+      {"× 2 + 1",
+       on,
+       "1,,26.00;10,,1.0000;100,,abc;",
+       "26.00",
+       // An empty price stays empty (the row writes 0.0000 for it), a real 0.0000 changes.
+       "[" + sku(R"(""1"":""a"")", "s1", "26.00", "0.0000", "1") +
+           sku(R"(""1"":""b"")", "s2", "abc", "1.0000", "2") +
+           sku(R"(""1"":""c"",""2"":""d"")", "s3", "7.00", "3.01", "3") + "]",
+       "5.00:1::p;面议:2::q;;",
+       "26.00",
+       {"abc"},
+       {"面议"}},
+  };
+  for (const Case& c : cases) {
+    XmlDocument doc;
+    doc.Load(type4);
+    std::vector<std::string> unread;
+    const OfferRecord r4 = ReadOfferRecord(doc, 4, "1", c.rules, &unread);
+    EXPECT_EQ(r4.priceRanges, c.ladder) << c.name;
+    EXPECT_EQ(r4.productFeatureList, R"({""4341"":"")" + c.ladder +
+                                         R"("",""1459"":""件"",""8021"":"")" + c.retail + R"(""})")
+        << c.name;
+    EXPECT_EQ(r4.skuArray, c.skus) << c.name;
+    // "abc" stands twice in the offer and is named once.
+    EXPECT_EQ(unread, c.unread4) << c.name;
+
+    doc.Load(type5Retail);
+    EXPECT_EQ(ReadOfferRecord(doc, 5, "1", c.rules).retailPrice, c.type5Retail) << c.name;
+    doc.Load(type5Skus);
+    unread.clear();
+    EXPECT_EQ(ReadOfferRecord(doc, 5, "1", c.rules, &unread).skuProps, c.skuProps) << c.name;
+    EXPECT_EQ(unread, c.unread5) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tessavo
