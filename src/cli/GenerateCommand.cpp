@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/CliCommon.h"
@@ -19,6 +21,7 @@
 #include "package/GenerationRun.h"
 #include "package/PackageWriter.h"
 #include "package/RunFrontEnd.h"
+#include "settings/PackageRules.h"
 #include "settings/Settings.h"
 
 namespace tessavo::cli {
@@ -33,7 +36,9 @@ void printGenerateUsage(std::FILE* to) {
       "usage: tessavo-cli [--home DIR] [--set name=value]... generate --list LIST.txt\n"
       "                   --out PACKAGE.csv [--type 4|5] [--desc-images | --no-desc-images]\n"
       "                   [--taobao-only | --no-taobao-only] [--fall 1|2|3] [--keep-list]\n"
-      "                   [--overwrite]\n"
+      "                   [--overwrite] [--no-rules] [--price-factor X] [--price-add Y]\n"
+      "                   [--title-prefix TEXT] [--title-suffix TEXT]\n"
+      "                   [--title-replace FIND=>REPLACE]... [--title-cut | --no-title-cut]\n"
       "\n"
       "Fetches every offer of the list through the Open API with five workers and writes the\n"
       "import package, its pictures in the folder beside it named after the package.\n"
@@ -55,6 +60,22 @@ void printGenerateUsage(std::FILE* to) {
       "  --overwrite         replace an existing package file (without it an existing --out\n"
       "                      file is refused before anything is fetched)\n"
       "  --help              this text\n"
+      "\n"
+      "Price and title rules (all off unless options.ini section RULES or these set them):\n"
+      "  --no-rules          ignore the rules of options.ini; only the flags below apply\n"
+      "  --price-factor X    every price of the package becomes price × X + Y, rounded to\n"
+      "  --price-add Y       2 decimals (4 where the price had 4); X above 0, Y may be below 0\n"
+      "  --title-prefix TEXT    put TEXT before the package's title\n"
+      "  --title-suffix TEXT    put TEXT after it\n"
+      "  --title-replace FIND=>REPLACE\n"
+      "                      replace every FIND by REPLACE, after prefix and suffix; repeatable,\n"
+      "                      applied in the order given; the text is split at its first \"=>\",\n"
+      "                      REPLACE may be empty; given once, these replace those of options.ini\n"
+      "  --title-cut         cut the title to 60 GBK bytes (30 Chinese characters) after the\n"
+      "                      other title rules, never inside a character\n"
+      "  --no-title-cut      leave the title's length alone\n"
+      "The title rules change the package's title cell only: picture names and folders follow\n"
+      "the offer's own title. A price that is not a number is left as it is, with a log line.\n"
       "\n"
       "Options not given here come from options/options.ini under --home (as the window saved\n"
       "them). Credentials come from the maker's service (deployment setting makerServiceBase),\n"
@@ -158,6 +179,14 @@ std::string absoluteOutPath(const std::string& path) {
   return ec ? path : absolute.lexically_normal().string();
 }
 
+// "FIND=>REPLACE": split at the first "=>"; FIND may not be empty.
+bool parseTitleReplacement(const std::string& text, std::pair<std::string, std::string>& out) {
+  const size_t arrow = text.find("=>");
+  if (arrow == std::string::npos || arrow == 0) return false;
+  out = {text.substr(0, arrow), text.substr(arrow + 2)};
+  return true;
+}
+
 int badArguments(const std::string& message) {
   std::fprintf(stderr, "tessavo-cli generate: %s\n", message.c_str());
   std::fputs("try: tessavo-cli generate --help\n", stderr);
@@ -175,6 +204,14 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   int taobaoOnly = -1;
   bool keepList = false;
   bool overwrite = false;
+  // The rule flags, applied over options.ini RULES once that is loaded.
+  bool noRules = false;
+  std::optional<double> priceFactor;
+  std::optional<double> priceAddend;
+  std::optional<std::string> titlePrefix;
+  std::optional<std::string> titleSuffix;
+  std::optional<std::vector<std::pair<std::string, std::string>>> titleReplacements;
+  std::optional<bool> titleCut;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const auto value = [&](std::string& out) {
@@ -210,6 +247,31 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
       keepList = true;
     } else if (arg == "--overwrite") {
       overwrite = true;
+    } else if (arg == "--no-rules") {
+      noRules = true;
+    } else if (arg == "--price-factor" || arg == "--price-add") {
+      if (!value(v)) return badArguments(arg + " needs a number");
+      double number = 0;
+      std::string why;
+      const bool factor = arg == "--price-factor";
+      if (!(factor ? parsePriceFactor(v, number, why) : parsePriceAddend(v, number, why))) {
+        return badArguments(arg + ": " + why);
+      }
+      (factor ? priceFactor : priceAddend) = number;
+    } else if (arg == "--title-prefix" || arg == "--title-suffix") {
+      if (!value(v)) return badArguments(arg + " needs a text");
+      (arg == "--title-prefix" ? titlePrefix : titleSuffix) = v;
+    } else if (arg == "--title-replace") {
+      std::pair<std::string, std::string> pair;
+      if (!value(v) || !parseTitleReplacement(v, pair)) {
+        return badArguments("--title-replace takes FIND=>REPLACE with a FIND that is not empty");
+      }
+      if (!titleReplacements) titleReplacements.emplace();
+      titleReplacements->push_back(std::move(pair));
+    } else if (arg == "--title-cut") {
+      titleCut = true;
+    } else if (arg == "--no-title-cut") {
+      titleCut = false;
     } else {
       return badArguments("unknown option " + arg);
     }
@@ -247,6 +309,20 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   if (descImages >= 0) settings.downloadDescImages = descImages == 1;
   if (taobaoOnly >= 0) settings.taobaoImagesOnly = taobaoOnly == 1;
 
+  PackageRules rules;
+  std::string rulesError;
+  if (!noRules && !loadPackageRules(common.homeDir, rules, rulesError)) {
+    // As in the window: the rules that read well apply, the bad one stays off.
+    std::fprintf(stderr, "tessavo-cli generate: %s: %s; that rule stays off\n",
+                 optionsIniPath(common.homeDir).c_str(), rulesError.c_str());
+  }
+  if (priceFactor) rules.priceFactor = *priceFactor;
+  if (priceAddend) rules.priceAddend = *priceAddend;
+  if (titlePrefix) rules.titlePrefix = *titlePrefix;
+  if (titleSuffix) rules.titleSuffix = *titleSuffix;
+  if (titleReplacements) rules.titleReplacements = *titleReplacements;
+  if (titleCut) rules.titleCut = *titleCut;
+
   // The rows keep the bytes of their lines: at the end exactly the lines of the rows the run took
   // out leave the file, whatever else it holds by then.
   std::vector<ListFileRow> listRows;
@@ -277,6 +353,7 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   list.replaceAll(entries);
   CliRunFrontEnd frontEnd(isatty(STDERR_FILENO) == 1);
   GenerationRun run(list, pool, settings, frontEnd, defaultRunServices(common.deploy));
+  run.setPackageRules(rules);
 
   interruptRequested = 0;
   struct sigaction action {};

@@ -22,7 +22,7 @@ void printUsage(std::FILE* to) {
       "\n"
       "commands:\n"
       "  add       read an offer, shop or list address and append its offers to a list file\n"
-      "  generate  turn a list file into an import package\n"
+      "  generate  turn a list file into an import package, with your price and title rules\n"
       "  layouts   check a page-layouts file, or read a saved list page with it\n"
       "  keys      your own Open API keys: add, list, remove, check\n"
       "\n"

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,6 +24,7 @@
 #include "package/ImageFetch.h"
 #include "package/OfferRecord.h"
 #include "package/PackageWriter.h"
+#include "package/PriceTitleRules.h"
 #include "support/RunCli.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
@@ -65,15 +68,23 @@ const char* kindText(sandbox::PictureKind kind) {
   return "";
 }
 
+// What the user's rules make of the catalogue's prices and titles; identity when rules are off.
+struct ExpectedRules {
+  std::function<std::string(const std::string&)> price = [](const std::string& p) { return p; };
+  std::function<std::string(const std::string&)> title = [](const std::string& t) { return t; };
+};
+
 // The record of an offer as the package must carry it, from the catalogue alone. imageList is
 // left as a placeholder: picture names carry a timestamp.
-OfferRecord expectedRecord(const sandbox::Offer& o, int type) {
+OfferRecord expectedRecord(const sandbox::Offer& o, int type,
+                           const ExpectedRules& rules = ExpectedRules{}) {
+  const auto& price = rules.price;
   OfferRecord r;
   r.offerId = o.id;
-  r.subject = cleanTitle(o.subject);
+  r.subject = rules.title(cleanTitle(o.subject));
   r.amount = o.amount;
   r.productUnitWeight = o.productUnitWeight;
-  r.retailPrice = o.retailPrice;
+  r.retailPrice = price(o.retailPrice);
   if (type == 5) {
     r.skuProps = ";";
     return r;
@@ -90,16 +101,16 @@ OfferRecord expectedRecord(const sandbox::Offer& o, int type) {
       const size_t ge = p.range.rfind("≥");
       start = ge == std::string::npos ? "" : p.range.substr(ge + std::string("≥").size());
     }
-    ladder += start + ",," + p.price + ";";
+    ladder += start + ",," + price(p.price) + ";";
   }
   r.priceRanges = ladder;
   r.productFeatureList = "{" + features + "\"\"4341\"\":\"\"" + ladder + "\"\",\"\"1459\"\":\"\"" +
-                         o.unit + "\"\",\"\"8021\"\":\"\"" + o.retailPrice + "\"\"}";
+                         o.unit + "\"\",\"\"8021\"\":\"\"" + price(o.retailPrice) + "\"\"}";
   std::string skus;
-  const auto entry = [](const std::string& attributes, const sandbox::Sku& s) {
+  const auto entry = [&](const std::string& attributes, const sandbox::Sku& s) {
     return "{\"\"specAttributes\"\":{" + attributes + "},\"\"specId\"\":\"\"" + s.specId +
-           "\"\",\"\"price\"\":" + orZero(s.price) +
-           ",\"\"retailPrice\"\":" + orZero(s.retailPrice) +
+           "\"\",\"\"price\"\":" + orZero(price(s.price)) +
+           ",\"\"retailPrice\"\":" + orZero(price(s.retailPrice)) +
            ",\"\"amountOnSale\"\":" + s.canBookCount + ",\"\"saleCount\"\":" + s.saleCount + "},";
   };
   for (const auto& sku : o.skuArray) {
@@ -229,6 +240,86 @@ struct E2eFixture {
   }
 };
 
+// Every row of a package made from the fixture's list (50 offers collected) against the
+// catalogue: the cells, the main pictures in their order and bytes, the description pictures.
+// The picture folders follow the offer's own title whatever the title rules.
+void expectPackageMatchesCatalogue(const E2eFixture& f, const std::string& out, int type,
+                                   const ExpectedRules& rules = ExpectedRules{}) {
+  const std::string imageFolder = f.dir.file("pack");
+  const PackageRows package = readPackage(out, type);
+  EXPECT_EQ(package.header, packageHeader(type));
+  ASSERT_EQ(package.rows.size(), 50u);
+  const auto pictures = picturesByAddress(f.catalogue);
+  const std::string ext = type == 4 ? ".ali" : ".tbi";
+  std::set<size_t> matched;
+  for (const std::string& id : f.ids) {
+    const sandbox::Offer* o = f.catalogue.findOffer(id);
+    ASSERT_NE(o, nullptr);
+    if (!o->apiKnown) continue;
+    SCOPED_TRACE(id);
+    OfferRecord record = expectedRecord(*o, type, rules);
+    std::vector<ExpectedPicture> files;
+    record.details = expectedDetails(f.catalogue, *o, imageFolder, files);
+    record.imageList = "@@PICTURES@@";
+    std::string row = buildPackageRow(record, type);
+    row = replaceAll(row, "|*|", "\"");
+    row = row.substr(0, row.size() - 2);
+    const size_t slot = row.find("@@PICTURES@@");
+    const std::string prefix = row.substr(0, slot);
+    const std::string suffix = row.substr(slot + 12);
+    size_t found = package.rows.size();
+    for (size_t i = 0; i < package.rows.size(); ++i) {
+      const std::string& actual = package.rows[i];
+      if (actual.size() >= prefix.size() + suffix.size() && actual.starts_with(prefix) &&
+          actual.ends_with(suffix)) {
+        EXPECT_EQ(found, package.rows.size()) << "two rows for one offer";
+        found = i;
+      }
+    }
+    if (found == package.rows.size()) {
+      for (const std::string& actual : package.rows) {
+        if (actual.find(id) != std::string::npos) ADD_FAILURE() << "actual:   " << actual;
+      }
+    }
+    ASSERT_NE(found, package.rows.size()) << "no row matches\nexpected: " << row;
+    matched.insert(found);
+    const std::string& actual = package.rows[found];
+    const std::string list =
+        actual.substr(prefix.size(), actual.size() - prefix.size() - suffix.size());
+
+    // The main pictures that exist, in order, each in its file with its bytes.
+    std::vector<const sandbox::Picture*> mains;
+    for (const std::string& uri : o->imageList) {
+      const sandbox::Picture* p = pictures.at(uri);
+      if (p->kind != sandbox::PictureKind::Missing) mains.push_back(p);
+    }
+    static const std::regex entry("([0-9a-f]{32}):1:(\\d+):\\|;");
+    size_t k = 0;
+    size_t consumed = 0;
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), entry);
+         it != std::sregex_iterator(); ++it, ++k) {
+      EXPECT_EQ(static_cast<size_t>(it->position()), consumed);
+      consumed += it->length();
+      EXPECT_EQ((*it)[2].str(), std::to_string(k));
+      ASSERT_LT(k, mains.size());
+      std::string bytes, error;
+      ASSERT_TRUE(readFileBytes(imageFolder + "/" + (*it)[1].str() + ext, bytes, error));
+      EXPECT_EQ(bytes, mains[k]->bytes);
+    }
+    EXPECT_EQ(consumed, list.size());
+    EXPECT_EQ(k, mains.size());
+    for (const ExpectedPicture& p : files) {
+      std::string bytes, error;
+      ASSERT_TRUE(readFileBytes(p.path, bytes, error)) << p.path;
+      EXPECT_EQ(bytes, p.bytes) << p.path;
+    }
+    // No remote picture address is left in the description.
+    EXPECT_EQ(actual.find("src=\"\"http://"), std::string::npos);
+    EXPECT_EQ(actual.find("background=\"\"http://"), std::string::npos);
+  }
+  EXPECT_EQ(matched.size(), 50u);
+}
+
 TEST(GenerateE2e, PackageMatchesTheCatalogueForBothTypes) {
   test::Sandbox sandbox({"--seed", std::to_string(kSeed)});
   ASSERT_TRUE(sandbox.ok()) << sandbox.error();
@@ -250,79 +341,7 @@ TEST(GenerateE2e, PackageMatchesTheCatalogueForBothTypes) {
     EXPECT_NE(r.err.find("  去除空ID宝贝【实际宝贝数量为51  个宝贝】\r\n"), std::string::npos);
     EXPECT_NE(r.err.find(" 文件写成功！\r\n"), std::string::npos);
 
-    const std::string imageFolder = f.dir.file("pack");
-    const PackageRows package = readPackage(out, type);
-    EXPECT_EQ(package.header, packageHeader(type));
-    ASSERT_EQ(package.rows.size(), 50u);
-    const auto pictures = picturesByAddress(f.catalogue);
-    const std::string ext = type == 4 ? ".ali" : ".tbi";
-    std::set<size_t> matched;
-    for (const std::string& id : f.ids) {
-      const sandbox::Offer* o = f.catalogue.findOffer(id);
-      ASSERT_NE(o, nullptr);
-      if (!o->apiKnown) continue;
-      SCOPED_TRACE(id);
-      OfferRecord record = expectedRecord(*o, type);
-      std::vector<ExpectedPicture> files;
-      record.details = expectedDetails(f.catalogue, *o, imageFolder, files);
-      record.imageList = "@@PICTURES@@";
-      std::string row = buildPackageRow(record, type);
-      row = replaceAll(row, "|*|", "\"");
-      row = row.substr(0, row.size() - 2);
-      const size_t slot = row.find("@@PICTURES@@");
-      const std::string prefix = row.substr(0, slot);
-      const std::string suffix = row.substr(slot + 12);
-      size_t found = package.rows.size();
-      for (size_t i = 0; i < package.rows.size(); ++i) {
-        const std::string& actual = package.rows[i];
-        if (actual.size() >= prefix.size() + suffix.size() && actual.starts_with(prefix) &&
-            actual.ends_with(suffix)) {
-          EXPECT_EQ(found, package.rows.size()) << "two rows for one offer";
-          found = i;
-        }
-      }
-      if (found == package.rows.size()) {
-        for (const std::string& actual : package.rows) {
-          if (actual.find(id) != std::string::npos) ADD_FAILURE() << "actual:   " << actual;
-        }
-      }
-      ASSERT_NE(found, package.rows.size()) << "no row matches\nexpected: " << row;
-      matched.insert(found);
-      const std::string& actual = package.rows[found];
-      const std::string list =
-          actual.substr(prefix.size(), actual.size() - prefix.size() - suffix.size());
-
-      // The main pictures that exist, in order, each in its file with its bytes.
-      std::vector<const sandbox::Picture*> mains;
-      for (const std::string& uri : o->imageList) {
-        const sandbox::Picture* p = pictures.at(uri);
-        if (p->kind != sandbox::PictureKind::Missing) mains.push_back(p);
-      }
-      static const std::regex entry("([0-9a-f]{32}):1:(\\d+):\\|;");
-      size_t k = 0;
-      size_t consumed = 0;
-      for (auto it = std::sregex_iterator(list.begin(), list.end(), entry);
-           it != std::sregex_iterator(); ++it, ++k) {
-        EXPECT_EQ(static_cast<size_t>(it->position()), consumed);
-        consumed += it->length();
-        EXPECT_EQ((*it)[2].str(), std::to_string(k));
-        ASSERT_LT(k, mains.size());
-        std::string bytes, error;
-        ASSERT_TRUE(readFileBytes(imageFolder + "/" + (*it)[1].str() + ext, bytes, error));
-        EXPECT_EQ(bytes, mains[k]->bytes);
-      }
-      EXPECT_EQ(consumed, list.size());
-      EXPECT_EQ(k, mains.size());
-      for (const ExpectedPicture& p : files) {
-        std::string bytes, error;
-        ASSERT_TRUE(readFileBytes(p.path, bytes, error)) << p.path;
-        EXPECT_EQ(bytes, p.bytes) << p.path;
-      }
-      // No remote picture address is left in the description.
-      EXPECT_EQ(actual.find("src=\"\"http://"), std::string::npos);
-      EXPECT_EQ(actual.find("background=\"\"http://"), std::string::npos);
-    }
-    EXPECT_EQ(matched.size(), 50u);
+    expectPackageMatchesCatalogue(f, out, type);
 
     // The list keeps only the offer that yielded no row.
     std::vector<ItemEntry> left;
@@ -447,6 +466,13 @@ TEST(GenerateE2e, ArgumentsAndCredentials) {
        2,
        "请检查文件名是否正确！"},
       {{"generate", "--bogus"}, 2, "unknown option --bogus"},
+      {{"generate", "--price-factor", "0"}, 2, "--price-factor: a price factor is a decimal"},
+      {{"generate", "--price-factor", "1,5"}, 2, "not \"1,5\""},
+      {{"generate", "--price-add", "abc"}, 2, "--price-add: a price addend is a decimal"},
+      {{"generate", "--price-add"}, 2, "--price-add needs a number"},
+      {{"generate", "--title-prefix"}, 2, "--title-prefix needs a text"},
+      {{"generate", "--title-replace", "款式"}, 2, "--title-replace takes FIND=>REPLACE"},
+      {{"generate", "--title-replace", "=>x"}, 2, "--title-replace takes FIND=>REPLACE"},
       // The package's temporary name would pass the file-system limit: refused before the
       // credential fetch, which would fail here.
       {{"--set", "makerServiceBase=file://" + dir.file("no-logo"), "generate", "--list",
@@ -474,8 +500,11 @@ TEST(GenerateE2e, ArgumentsAndCredentials) {
   }
   const CliResult help = runCli({"generate", "--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--list", "--out", "--type", "--desc-images", "--no-desc-images",
-                             "--taobao-only", "--fall", "--keep-list", "--overwrite", "--help"}) {
+  for (const char* option :
+       {"--list", "--out", "--type", "--desc-images", "--no-desc-images", "--taobao-only", "--fall",
+        "--keep-list", "--overwrite", "--help", "--no-rules", "--price-factor", "--price-add",
+        "--title-prefix", "--title-suffix", "--title-replace FIND=>REPLACE", "--title-cut",
+        "--no-title-cut"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
 }
@@ -575,5 +604,64 @@ TEST(GenerateE2e, OptionsIniAndKeepList) {
   EXPECT_EQ(after, before);
 }
 
+// Prices × 2 (+ 1 from options.ini) and the title rules, partly from options.ini and partly from
+// the flags, through both package types; --no-rules drops what options.ini adds.
+TEST(GenerateE2e, PriceAndTitleRulesInBothPackageTypes) {
+  test::Sandbox sandbox({"--seed", std::to_string(kSeed)});
+  ASSERT_TRUE(sandbox.ok()) << sandbox.error();
+  // The catalogue's prices have two decimals; an empty one stays empty.
+  const auto timesTwoPlus = [](long long addCents) {
+    return [addCents](const std::string& p) {
+      if (p.empty()) return p;
+      const long long cents = std::llround(std::stod(p) * 100) * 2 + addCents;
+      char text[32];
+      std::snprintf(text, sizeof text, "%lld.%02lld", cents / 100, cents % 100);
+      return std::string(text);
+    };
+  };
+  // Every catalogue title ends in "款", and some carry "&quot;" (the reader leaves entities).
+  const auto titleWith = [](std::string suffix) {
+    return [suffix](const std::string& t) {
+      std::string s = replaceAll("【包邮】" + t + suffix, "款", "|*|");
+      s = replaceAll(s, "&quot;", "\"");
+      return cutToGbkBytes(replaceAll(replaceAll(s, "*", " "), "|", " "), 60);
+    };
+  };
+  for (int type : {5, 4}) {
+    for (bool noRules : {false, true}) {
+      SCOPED_TRACE(std::to_string(type) + (noRules ? " --no-rules" : ""));
+      E2eFixture f;
+      f.writeList();
+      std::filesystem::create_directories(f.dir.file("options"));
+      std::string error;
+      // The flags override the factor and the replacements; the addend and suffix stay.
+      ASSERT_TRUE(writeFileAtomic(f.dir.file("options/options.ini"),
+                                  utf8ToGbk("[RULES]\r\npriceFactor=3\r\npriceAdd=1\r\n"
+                                            "titleSuffix=\" 尾\"\r\ntitleReplaceCount=1\r\n"
+                                            "titleFind1=包邮\r\ntitleReplace1=x\r\n"),
+                                  error));
+      const std::string out = f.dir.file("pack.csv");
+      std::vector<std::string> args = f.common(sandbox);
+      for (const char* a : {"generate", "--desc-images", "--fall", "3", "--price-factor", "2",
+                            "--title-prefix", "【包邮】", "--title-replace", "款=>|*|",
+                            "--title-replace", "&quot;=>\"", "--title-cut", "--list"}) {
+        args.push_back(a);
+      }
+      args.push_back(f.listPath);
+      args.push_back("--out");
+      args.push_back(out);
+      args.push_back("--type");
+      args.push_back(std::to_string(type));
+      if (noRules) args.push_back("--no-rules");
+      const CliResult r = runCli(args, f.dir.path());
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "下载总数： 51\n成功下载： 50\n下载失败： 1\n");
+      ExpectedRules expected;
+      expected.price = timesTwoPlus(noRules ? 0 : 100);
+      expected.title = titleWith(noRules ? "" : " 尾");
+      expectPackageMatchesCatalogue(f, out, type, expected);
+    }
+  }
+}
 }  // namespace
 }  // namespace tessavo
