@@ -26,6 +26,8 @@
 #include "itemlist/ListFile.h"
 #include "openapi/CredentialPool.h"
 #include "package/PackageWriter.h"
+#include "settings/PackageRules.h"
+#include "text/Text.h"
 #include "ui/CompletionWindow.h"
 #include "ui/ConfigPage.h"
 #include "ui/DialogSeam.h"
@@ -489,6 +491,14 @@ void MainWindow::startRun() {
   progress_->setRange(0, std::max(1, list_.rowCount()));
   progress_->setValue(0);
   timeLeft_->clear();
+  // The price and title rules as the 配置 page saved them last; a rule that does not read stays
+  // off and the log says which.
+  PackageRules rules;
+  std::string rulesError;
+  if (!loadPackageRules(options_.homeDir, rules, rulesError) && list_.rowCount() > 0) {
+    frontEnd_->appendLog(logTimeNow() + " 价格与标题规则有误，该规则不用：" + rulesError + "\r\n");
+  }
+  run_->setPackageRules(rules);
   run_->StartRun(path.toStdString());
 }
 

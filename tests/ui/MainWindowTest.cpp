@@ -15,12 +15,15 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "Catalogue.h"
 #include "WindowTesting.h"
 #include "package/RunFrontEnd.h"
 #include "support/Sandbox.h"
+#include "text/Codepage.h"
+#include "text/FileIO.h"
 #include "ui/CompletionWindow.h"
 #include "ui/GuiBridge.h"
 #include "ui/ItemListModel.h"
@@ -438,6 +441,45 @@ TEST_F(RunWindowTest, ExitDuringARunStopsItFirst) {
   EXPECT_TRUE(w.run().lastRunStopped());
   EXPECT_EQ(exitCode, 0);
   EXPECT_FALSE(std::ifstream(home.file("out/package.csv")).good());
+}
+
+TEST_F(RunWindowTest, TheRunTakesTheSavedPriceAndTitleRules) {
+  startSandbox();
+  std::filesystem::create_directories(home.file("options"));
+  std::string error;
+  // A factor that does not read stays off, and the log says so; the prefix applies.
+  ASSERT_TRUE(writeFileAtomic(
+      home.file("options/options.ini"),
+      utf8ToGbk("[SAVE]\r\ntype=5\r\n[RULES]\r\npriceFactor=abc\r\ntitlePrefix=【窗口】\r\n"),
+      error));
+  MainWindow& w = makeRunWindow(3);
+  std::set<std::string> prices;
+  for (const sandbox::Offer& o : sandbox::Catalogue::generate(7).offers) {
+    prices.insert(o.retailPrice);
+  }
+  w.button("生成数据包")->click();
+  ASSERT_TRUE(waitFor([&] { return !w.run().running(); }));
+  w.run().join();
+  w.settle();
+  EXPECT_TRUE(logText(w).contains("价格与标题规则有误，该规则不用：RULES priceFactor"));
+  std::string bytes;
+  ASSERT_TRUE(readFileBytes(home.file("out/package.csv"), bytes, error)) << error;
+  std::vector<std::string> rows;
+  const std::string text = gbkToUtf8(bytes);
+  for (size_t at = 0, line = 0; at < text.size(); ++line) {
+    const size_t end = text.find("\r\n", at);
+    if (line >= 3) rows.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 2;
+  }
+  ASSERT_EQ(static_cast<int>(rows.size()), w.run().lastSummary().success);
+  ASSERT_FALSE(rows.empty());
+  for (const std::string& row : rows) {
+    EXPECT_TRUE(row.starts_with("\"【窗口】")) << row;
+    // The price cell (the eighth) as the offer gave it.
+    size_t at = 0;
+    for (int i = 0; i < 7; ++i) at = row.find(',', at) + 1;
+    EXPECT_EQ(prices.count(row.substr(at, row.find(',', at) - at)), 1u) << row;
+  }
 }
 
 }  // namespace
