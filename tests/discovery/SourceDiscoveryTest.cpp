@@ -279,14 +279,16 @@ TEST_F(DiscoveryTest, PageCountAboveTheCeilingReadsTheFirstThousand) {
 }
 
 TEST_F(DiscoveryTest, PageCutShortKeepsItsRowsAndSaysSo) {
-  // Two offers, then markup enough that the search cannot finish within its budget.
+  // Two offers, then the start of a third whose lazy scans run across megabytes and never close:
+  // the search stops at its step limit with the two it found. The step limit, unlike the clock,
+  // stops it at the same place on any machine, so the clock is given more time than it can use.
   std::string page = fixture("layout_c.html");
-  page.insert(page.find(gbk("分页器")), std::string(4 << 20, '<'));
+  page.insert(page.find(gbk("分页器")), "<a title=\"x\"  href=\"" + std::string(4 << 20, 'x'));
   site.serve("/page/offerlist.htm", gbk("<em class=\"page-count\">1</em>页"));
   site.serve("/page/offerlist.htm?&pageNum=1", page);
   DiscoveryOptions options;
   options.timeText = [] { return std::string("T"); };
-  options.pageSearchMs = 1;
+  options.pageSearchMs = 10 * 60 * 1000;
   {
     SourceDiscovery discovery(deploy, list, log, options);
     discovery.setCollectMode(std::string(kModeShop));

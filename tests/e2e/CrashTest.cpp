@@ -25,6 +25,7 @@
 #include "support/RunCli.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
+#include "support/TimeScale.h"
 #include "text/Codepage.h"
 #include "text/FileIO.h"
 
@@ -150,7 +151,7 @@ struct View {
 // there.
 bool killWhen(pid_t pid, const test::Sandbox& sandbox, const std::string& folder,
               const std::string& pictureFolder, const std::function<bool(const View&)>& reached) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + test::scaled(std::chrono::seconds(20));
   while (std::chrono::steady_clock::now() < deadline) {
     View view{pid, fileBytes(sandbox.requestLogPath()), fileBytes(folder + "/cli.err"),
               pictureFolder};

@@ -28,6 +28,7 @@
 #include "support/RunCli.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
+#include "support/TimeScale.h"
 #include "text/Codepage.h"
 #include "text/Digest.h"
 #include "text/FileIO.h"
@@ -360,8 +361,10 @@ TEST(GenerateE2e, RunWithFaultsAccountsForEveryOfferOnce) {
   E2eFixture f;
   f.writeList();
   std::vector<std::string> args = f.common(sandbox);
+  // Hung requests are given up after this; a sanitizer build needs longer for the answers that
+  // do come.
   args.push_back("--set");
-  args.push_back("timeoutSeconds=1");
+  args.push_back("timeoutSeconds=" + std::to_string(1 * test::kTimeScale));
   for (const char* a : {"generate", "--list"}) args.push_back(a);
   args.push_back(f.listPath);
   args.push_back("--out");
@@ -424,7 +427,7 @@ TEST(GenerateE2e, InterruptStopsTheRunAndWritesNothing) {
   const auto started = std::chrono::steady_clock::now();
   const CliResult r = runCli(args, f.dir.path(), [&](pid_t pid) {
     // Once the first offers are on their way.
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 200 * test::kTimeScale; ++i) {
       std::string err;
       readFileBytes(f.dir.file("cli.err"), err, error);
       if (err.find("开始下载 第：") != std::string::npos) break;

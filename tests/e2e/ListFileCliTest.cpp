@@ -24,6 +24,7 @@
 #include "support/RunCli.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
+#include "support/TimeScale.h"
 #include "text/Codepage.h"
 #include "text/FileIO.h"
 
@@ -136,7 +137,7 @@ TEST_F(ListFileCli, GenerateKeepsWhatItDidNotTakeOut) {
   const std::string added = utf8ToGbk("运行中加入||424242||2.00||http://x/new\r\n");
   bool addedDuringRun = false;
   const CliResult r = generate(list, dir.file("p.csv"), {}, [&](pid_t) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 500 * test::kTimeScale; ++i) {
       std::string err, error;
       readFileBytes(dir.file("cli.err"), err, error);
       if (err.find("开始下载 第：") != std::string::npos) break;
@@ -167,7 +168,7 @@ TEST_F(ListFileCli, AddWaitsForTheListLock) {
   bool waited = false;
   const sandbox::Offer& o = knownOffer();
   const CliResult r = add(o.pageAddress(), list, [&](pid_t pid) {
-    for (int i = 0; i < 1000 && !waited; ++i) {
+    for (int i = 0; i < 1000 * test::kTimeScale && !waited; ++i) {
       waited = waitsForFileLock(pid);
       if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

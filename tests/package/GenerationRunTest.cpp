@@ -20,6 +20,7 @@
 #include "settings/PackageRules.h"
 #include "settings/Settings.h"
 #include "support/TempDir.h"
+#include "support/TimeScale.h"
 #include "text/Codepage.h"
 #include "text/FileIO.h"
 
@@ -544,10 +545,11 @@ TEST(RunControlTest, PauseHoldsEveryWorkerThenStopWritesNothing) {
   EXPECT_EQ(f.frontEnd.pauseCaption, "继续");
   EXPECT_TRUE(f.run->paused());
   release = true;
-  std::this_thread::sleep_for(200ms);
+  // Time for the answers let go to reach the pause; slower in a sanitizer build.
+  std::this_thread::sleep_for(test::scaled(200ms));
   const size_t heldLines = f.frontEnd.logCopy().size();
   const size_t heldFetches = f.network.fetchCount();
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(test::scaled(200ms));
   // Nothing moves while paused: no line, no fetch.
   EXPECT_EQ(f.frontEnd.logCopy().size(), heldLines);
   EXPECT_EQ(f.network.fetchCount(), heldFetches);

@@ -25,6 +25,7 @@
 #include "openapi/XmlDocument.h"
 #include "package/ImageFetch.h"
 #include "support/Sandbox.h"
+#include "support/TimeScale.h"
 #include "text/Codepage.h"
 #include "text/Text.h"
 #include "web/DownloadBytes.h"
@@ -456,13 +457,22 @@ TEST(SandboxFaults, EachKnobIsSeenByAClient) {
     InetClient inet(viaProxy(s, std::string(k.fault) == "hang" ? 2 : 20));
     const std::string bytes = inet.Fetch(kPage);
     EXPECT_EQ(bytes.empty(), std::string(k.fault) != "404");
-    // A hanging request is released by shutdown, which stays clean.
-    EXPECT_EQ(s.stop(), 0);
-    bool logged = false;
-    for (const auto& line : s.requestLogLines()) {
-      logged |= line.find(std::string("\"fault\":\"") + k.fault + "\"") != std::string::npos;
+    const auto logged = [&] {
+      for (const auto& line : s.requestLogLines()) {
+        if (line.find(std::string("\"fault\":\"") + k.fault + "\"") != std::string::npos)
+          return true;
+      }
+      return false;
+    };
+    // A hang is logged when it ends, once the sandbox sees that its client gave up; a slow
+    // (sanitizer) build may only now be taking the request in, and a shutdown would cut it off.
+    for (int i = 0; i < 250 * test::kTimeScale && std::string(k.fault) == "hang" && !logged();
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_TRUE(logged);
+    // Shutdown stays clean.
+    EXPECT_EQ(s.stop(), 0);
+    EXPECT_TRUE(logged());
   }
 }
 
@@ -478,7 +488,7 @@ TEST(SandboxFaults, AHangEndsWhenTheClientGivesUp) {
   // The hanging requests end (and are logged) while the sandbox still runs, and it goes on
   // serving what the faults do not cover.
   int hangs = 0;
-  for (int i = 0; i < 100 && hangs < 3; ++i) {
+  for (int i = 0; i < 100 * test::kTimeScale && hangs < 3; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     hangs = 0;
     for (const auto& line : s.requestLogLines())

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/TimeScale.h"
+
 extern char** environ;
 
 namespace tessavo::test {
@@ -107,7 +109,7 @@ Sandbox::Sandbox(std::vector<std::string> arguments) {
     return;
   }
   std::string line;
-  if (!readLine(stdoutFd_, 20000, line)) {
+  if (!readLine(stdoutFd_, 20000 * kTimeScale, line)) {
     error_ = "the sandbox reported no port";
     stop(2000);
     return;
