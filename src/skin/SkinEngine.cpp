@@ -70,4 +70,28 @@ QString adjustStyleSheet(const QString& sheet, int hue, int saturation, int brig
   return out;
 }
 
+QPalette skinPalette(const QPalette& native, const SkinDescription& description, int hue,
+                     int saturation, int brightness) {
+  QPalette palette = native;
+  QList<QPalette::ColorRole> coloured;
+  for (const auto& [role, colour] : description.colours) {
+    palette.setColor(QPalette::All, role, adjustColour(colour, hue, saturation, brightness));
+    coloured.append(role);
+  }
+  static constexpr struct {
+    QPalette::ColorRole text, ground;
+  } kTextOnGround[] = {{QPalette::WindowText, QPalette::Window},
+                       {QPalette::ButtonText, QPalette::Button},
+                       {QPalette::Text, QPalette::Base}};
+  for (const auto& pair : kTextOnGround) {
+    if (!coloured.contains(pair.text)) continue;
+    const QColor text = palette.color(QPalette::Active, pair.text);
+    const QColor ground = palette.color(QPalette::Active, pair.ground);
+    palette.setColor(QPalette::Disabled, pair.text,
+                     QColor((text.red() + ground.red()) / 2, (text.green() + ground.green()) / 2,
+                            (text.blue() + ground.blue()) / 2, text.alpha()));
+  }
+  return palette;
+}
+
 }  // namespace tessavo::skin

@@ -34,4 +34,10 @@ QColor adjustColour(const QColor& colour, int hue, int saturation, int brightnes
 // Every #rrggbb of a style sheet adjusted.
 QString adjustStyleSheet(const QString& sheet, int hue, int saturation, int brightness);
 
+// The application palette under a skin: the native palette with the skin's colours, adjusted, in
+// every colour group. Disabled text the skin colours is its text colour half way to the background
+// it stands on, so that a disabled control still looks disabled.
+QPalette skinPalette(const QPalette& native, const SkinDescription& description, int hue,
+                     int saturation, int brightness);
+
 }  // namespace tessavo::skin

@@ -28,10 +28,7 @@ struct Engine {
   }
 
   void apply() {
-    QPalette palette = native;
-    for (const auto& [role, colour] : description.colours) {
-      palette.setColor(QPalette::All, role, adjustColour(colour, hue, saturation, brightness));
-    }
+    const QPalette palette = skinPalette(native, description, hue, saturation, brightness);
     // The sheet first: re-polishing for a new sheet puts back the palettes the widgets had
     // before it, which would undo a palette set earlier.
     qApp->setStyleSheet(adjustStyleSheet(description.styleSheet, hue, saturation, brightness));

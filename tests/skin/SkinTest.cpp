@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 #include <fstream>
 
@@ -10,6 +12,7 @@
 #include "skin/SkinEngine.h"
 #include "skin/SkinEntryPoints.h"
 #include "support/TempDir.h"
+#include "ui/NavBar.h"
 #include "ui/SkinSliders.h"
 
 namespace tessavo {
@@ -123,6 +126,34 @@ TEST_F(SkinTest, TheSkinRecoloursTheApplicationAndSparesADetachedWidget) {
   EXPECT_EQ(window.palette().color(QPalette::Window), adjustColour(skinWindow, -90, 0, 0));
 }
 
+TEST_F(SkinTest, TheNavBarKeepsItsOwnColoursUnderTheSkin) {
+  const SkinLoader loader(TESSAVO_SKIN_LIBRARY);
+  ASSERT_TRUE(loader.loaded());
+  // The bar as the window holds it: a child of the main window, next to skinned widgets.
+  QWidget window;
+  auto* bar = new NavBar(&window);
+  bar->addStandardItems();
+  bar->resize(bar->sizeHint());
+  auto* button = new QPushButton(QStringLiteral("开始采集"), &window);
+  window.show();
+  settle();
+  const QImage plain = bar->grab().toImage();
+  const QColor nativeButton = button->palette().color(QPalette::Button);
+
+  applyStartupSkin(loader, &window);
+  loader.detach(bar);
+  settle();
+  EXPECT_NE(button->palette().color(QPalette::Button), nativeButton) << "the skin took";
+  EXPECT_EQ(bar->palette().color(QPalette::Window), QPalette(palette_).color(QPalette::Window));
+  const QImage skinned = bar->grab().toImage();
+  EXPECT_EQ(skinned, plain) << "the bar looks the same with the skin as without it";
+  EXPECT_EQ(skinned.pixelColor(2, 2), NavBar::kBackground);
+
+  loader.adjustHsv(-90, 30, -20);  // a slider moved later
+  settle();
+  EXPECT_EQ(bar->grab().toImage(), plain);
+}
+
 TEST(SkinColourTest, HsvAdjustment) {
   const struct {
     const char* what;
@@ -146,6 +177,43 @@ TEST(SkinColourTest, HsvAdjustment) {
   }
   QColor translucent(255, 0, 0, 40);
   EXPECT_EQ(adjustColour(translucent, 180, 0, 0).alpha(), 40);
+}
+
+TEST(SkinColourTest, TheSkinPaletteKeepsDisabledTextDistinct) {
+  QPalette native;
+  native.setColor(QPalette::All, QPalette::Text, QColor("#111111"));
+  native.setColor(QPalette::Disabled, QPalette::Text, QColor("#999999"));
+  const auto skin = skin::parseSkinDescription(
+      "tessavo-skin 1\nWindow=#e0e0e0\nWindowText=#000000\nButton=#ffffff\nButtonText=#202020\n");
+  ASSERT_TRUE(skin);
+  const QPalette palette = skin::skinPalette(native, *skin, 0, 0, 0);
+  const struct {
+    const char* what;
+    QPalette::ColorGroup group;
+    QPalette::ColorRole role;
+    QColor expected;
+  } cases[] = {
+      {"active text as the skin says", QPalette::Active, QPalette::WindowText, QColor("#000000")},
+      {"inactive like active", QPalette::Inactive, QPalette::ButtonText, QColor("#202020")},
+      {"backgrounds in every group", QPalette::Disabled, QPalette::Button, QColor("#ffffff")},
+      {"disabled text half way to its window", QPalette::Disabled, QPalette::WindowText,
+       QColor(0x70, 0x70, 0x70)},
+      {"disabled button text half way to the button", QPalette::Disabled, QPalette::ButtonText,
+       QColor(0x8f, 0x8f, 0x8f)},
+      {"a role the skin leaves alone keeps its native colours", QPalette::Disabled, QPalette::Text,
+       QColor("#999999")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(palette.color(c.group, c.role).name().toStdString(), c.expected.name().toStdString());
+  }
+  // The shipped skin after the start-up adjustment: a disabled button must not look enabled.
+  const auto shipped = skin::parseSkinDescription(builtinSkinDescription());
+  ASSERT_TRUE(shipped);
+  const QPalette started = skin::skinPalette(native, *shipped, 180, -14, 10);
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText}) {
+    EXPECT_NE(started.color(QPalette::Disabled, role), started.color(QPalette::Active, role));
+  }
 }
 
 TEST(SkinColourTest, StyleSheetColoursAreAdjustedAndTheRestKept) {
