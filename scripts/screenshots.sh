@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 bash scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build build/release -j"$(nproc)" --target tessavo-screenshots tessavo-sandbox
+cmake --build build/release -j"$(nproc)" --target tessavo-screenshots tessavo-skin tessavo-sandbox
 BIN=$ROOT/build/release
 WORK=$(mktemp -d)
 mkdir -p "$WORK/home"

@@ -1,6 +1,7 @@
 // tessavo-screenshots: opens the window against a running sandbox and saves a picture of every
-// screen (splash, the four pages, a run, the completion window, the exit dialog, the list menu,
-// the NavBar with an item under the mouse). scripts/screenshots.sh runs it under Xvfb.
+// screen (splash, the four pages, the 采集 page also under the skin, a run, the completion window,
+// the exit dialog, the list menu, the NavBar with an item under the mouse). scripts/screenshots.sh
+// runs it under Xvfb.
 //
 //   tessavo-screenshots --out DIR --home DIR [--set name=value]...
 #include <QApplication>
@@ -92,6 +93,19 @@ int main(int argc, char** argv) {
   while (window.itemList().rowCount() < 40 && wait.elapsed() < 15000) settle(100);
   window.itemList().refreshCountLabel();
   save(&window, "03-collect-page");
+  // The same page under the skin the program starts with (from the library beside this program),
+  // then back to Qt's own look for the other pictures.
+  {
+    const QPalette nativePalette = QApplication::palette();
+    const QString nativeSheet = qApp->styleSheet();
+    const SkinLoader skin(skinLibraryPath(QCoreApplication::applicationDirPath().toStdString()));
+    if (!skin.loaded()) std::fputs("no skin library beside the program\n", stderr);
+    applyStartupSkin(skin, &window);
+    skin.detach(window.navBar());
+    save(&window, "03-collect-page-skin");
+    qApp->setStyleSheet(nativeSheet);
+    QApplication::setPalette(nativePalette);
+  }
   window.activateNavItem(5);
   save(&window, "04-config-page");
   window.activateNavItem(6);
