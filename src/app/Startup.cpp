@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/TestDriver.h"
 #include "app/TrayIcon.h"
 #include "discovery/LayoutSet.h"
 #include "settings/Settings.h"
@@ -197,6 +198,7 @@ int startSession(const AppOptions& options, Session& session) {
   pause(300);
   splash.close();
   window.show();
+  startTestAddIfAsked(window);
   session.trim = std::make_unique<MemoryTrim>();
   session.trim->start();
   return 0;

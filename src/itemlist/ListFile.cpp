@@ -182,9 +182,13 @@ bool removeLinesFromListFile(const std::string& path, const std::vector<std::str
   return writeFileAtomic(path, kept, error);
 }
 
+std::string listFileBytes(const std::vector<ItemEntry>& entries) {
+  return utf8ToGbk(formatListText(entries));
+}
+
 bool writeListFile(const std::string& path, const std::vector<ItemEntry>& entries,
                    std::string& error) {
-  return writeFileAtomic(path, utf8ToGbk(formatListText(entries)), error);
+  return writeFileAtomic(path, listFileBytes(entries), error);
 }
 
 bool importListFile(ItemList& list, const std::string& path) {

@@ -72,6 +72,9 @@ std::string removeListLines(std::string_view bytes, const std::vector<std::strin
 bool removeLinesFromListFile(const std::string& path, const std::vector<std::string>& lines,
                              const std::vector<ItemEntry>& remaining, std::string& error);
 
+// The bytes of a list file holding the rows (GBK): what an export writes.
+std::string listFileBytes(const std::vector<ItemEntry>& entries);
+
 // Writes a list file atomically (a temporary file in the same folder, then a rename). On failure
 // returns false with a reason; the old file, if any, stays whole.
 bool writeListFile(const std::string& path, const std::vector<ItemEntry>& entries,

@@ -85,6 +85,7 @@ class MainWindow::FrontEnd : public ItemListFrontEnd, public RunFrontEnd {
 
   // ItemListFrontEnd
   void rowsChanged(const ItemListChange& change) override {
+    if (w_.queue_ && change.kind != ItemListChange::kSelection) w_.queue_->changed();
     const bool ask = w_.model_->queueChange(change);
     if (w_.bridge_->onGuiThread()) {
       w_.applyListChanges();
@@ -219,6 +220,7 @@ MainWindow::MainWindow(MainWindowOptions options, const CredentialPool& pool, QW
   completion_->setWindowFlag(Qt::Window);
 
   list_.setFrontEnd(frontEnd_.get());
+  restoreQueue();
   run_ = std::make_unique<GenerationRun>(
       list_, pool_, settings_, *frontEnd_,
       options_.services ? *options_.services : defaultRunServices(options_.deploy));
@@ -241,6 +243,8 @@ MainWindow::~MainWindow() {
   // Workers report into this window: end them before any of it goes.
   discovery_.reset();
   run_.reset();
+  // Writes what is still pending.
+  queue_.reset();
   list_.setFrontEnd(nullptr);
   listView_->setModel(nullptr);
 }
@@ -380,7 +384,10 @@ QWidget* MainWindow::buildCollectPage() {
   connect(add_, &QPushButton::clicked, this, &MainWindow::addToList);
   connect(change_, &QPushButton::clicked, this, &MainWindow::changeOutputPath);
   connect(delete_, &QPushButton::clicked, this, [this] { list_.deleteSelected(); });
-  connect(clear_, &QPushButton::clicked, this, [this] { list_.clearList(); });
+  connect(clear_, &QPushButton::clicked, this, [this] {
+    list_.clearList();
+    if (queue_) queue_->cleared();
+  });
   connect(import_, &QPushButton::clicked, this, [this] { importListFile(list_); });
   connect(export_, &QPushButton::clicked, this, [this] { exportListFile(list_); });
   connect(start_, &QPushButton::clicked, this, &MainWindow::startRun);
@@ -541,6 +548,23 @@ void MainWindow::showProgress(int done, int total) {
       QStringLiteral("剩余时间：%1:%2").arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0')));
 }
 
+void MainWindow::restoreQueue() {
+  if (options_.homeDir.empty()) return;
+  QueueFile::Options queueOptions;
+  queueOptions.log = bridge_.get();
+  queue_ = std::make_unique<QueueFile>(
+      options_.homeDir + "/" + kQueueFileName, [this] { return list_.entries(); }, queueOptions);
+  QueueRestore restored = queue_->restore();
+  const std::string line = queueRestoreLogText(restored, queue_->path(), logTimeNow());
+  if (!restored.entries.empty()) {
+    list_.replaceAll(std::move(restored.entries));
+    list_.refreshCountLabel();
+  }
+  if (!line.empty()) bridge_->appendLog(line);
+  // Started after the restore: the rows just read need not be written back.
+  queue_->start();
+}
+
 void MainWindow::applyListChanges() {
   // Telling the view about rows makes it adjust its selection, which is pushed to the list, which
   // reports a change again: the outer call picks such changes up in its loop.
@@ -659,6 +683,7 @@ void MainWindow::shutDown() {
   // a worker that outlives the window.
   run_->StopRun();
   discovery_.reset();
+  if (queue_) queue_->flush();
   bridge_->flushAllLog();
   if (options_.exit) {
     options_.exit(0);

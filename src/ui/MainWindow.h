@@ -15,6 +15,7 @@
 
 #include "discovery/SourceDiscovery.h"
 #include "itemlist/ItemList.h"
+#include "itemlist/QueueFile.h"
 #include "package/GenerationRun.h"
 #include "package/RunFrontEnd.h"
 #include "settings/DeploySettings.h"
@@ -108,6 +109,10 @@ class MainWindow : public QMainWindow {
   void settle();
 
   ItemList& itemList() { return list_; }
+  // The list kept in queue.txt of the program folder; null without a program folder.
+  QueueFile* queueFile() const { return queue_.get(); }
+  // True while list-page readers are still adding rows.
+  bool readersRunning() const { return discovery_ && discovery_->readersRunning(); }
   Settings& settings() { return settings_; }
   GenerationRun& run() { return *run_; }
   GuiBridge& bridge() { return *bridge_; }
@@ -153,6 +158,7 @@ class MainWindow : public QMainWindow {
   void showProgress(int done, int total);
   void setBanner(const QString& name);
   void shutDown();
+  void restoreQueue();
 
   MainWindowOptions options_;
   const CredentialPool& pool_;
@@ -160,6 +166,7 @@ class MainWindow : public QMainWindow {
   ItemList list_;
   Settings settings_;
   std::unique_ptr<FrontEnd> frontEnd_;
+  std::unique_ptr<QueueFile> queue_;
   std::unique_ptr<GenerationRun> run_;
   std::unique_ptr<SourceDiscovery> discovery_;
 
