@@ -58,6 +58,11 @@ check "Icon= names an installed icon ($icon_line)" \
 check "the metainfo launches the installed menu entry" \
   grep -q "<launchable type=\"desktop-id\">$(basename "$desktop")</launchable>" "$metainfo"
 
+desktop_says=$(desktop-file-validate "$desktop" 2>&1)
+check "the menu entry validates: $desktop_says" test $? = 0
+metainfo_says=$(appstreamcli validate --no-net "$metainfo" 2>&1)
+check "the metainfo validates: $metainfo_says" test $? = 0
+
 # Nothing from the build tree: no test or sandbox files, no static libraries, no run path into it.
 unexpected=$(cd "$root" && find . -type f \( -name '*sandbox*' -o -name '*test*' -o -name '*.a' \))
 check "no sandbox, test or static library installed: ${unexpected:-none}" test -z "$unexpected"
