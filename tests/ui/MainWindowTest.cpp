@@ -20,6 +20,7 @@
 
 #include "Catalogue.h"
 #include "WindowTesting.h"
+#include "itemlist/ListFile.h"
 #include "package/RunFrontEnd.h"
 #include "support/Sandbox.h"
 #include "text/Codepage.h"
@@ -441,6 +442,27 @@ TEST_F(RunWindowTest, ExitDuringARunStopsItFirst) {
   EXPECT_TRUE(w.run().lastRunStopped());
   EXPECT_EQ(exitCode, 0);
   EXPECT_FALSE(std::ifstream(home.file("out/package.csv")).good());
+}
+
+// The rows a run collects leave queue.txt too; the offer that failed stays in it.
+TEST_F(RunWindowTest, RowsCollectedByARunLeaveTheQueueFile) {
+  startSandbox();
+  MainWindow& w = makeRunWindow(3);
+  const ItemEntry unknown{"不存在的宝贝", "1.00", "http://detail.1688.com/offer/1.html", "1"};
+  w.itemList().appendItem(unknown);
+  w.queueFile()->flush();
+  std::vector<ItemEntry> saved;
+  std::string error;
+  ASSERT_TRUE(readListFile(home.file("queue.txt"), saved, error)) << error;
+  ASSERT_EQ(saved.size(), 4u);
+  w.button("生成数据包")->click();
+  ASSERT_TRUE(waitFor([&] { return !w.run().running(); }));
+  w.run().join();
+  w.settle();
+  ASSERT_EQ(w.itemList().entries(), std::vector<ItemEntry>{unknown});
+  w.queueFile()->flush();
+  ASSERT_TRUE(readListFile(home.file("queue.txt"), saved, error)) << error;
+  EXPECT_EQ(saved, std::vector<ItemEntry>{unknown});
 }
 
 TEST_F(RunWindowTest, TheRunTakesTheSavedPriceAndTitleRules) {
