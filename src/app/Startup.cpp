@@ -15,6 +15,7 @@
 #include "app/TestDriver.h"
 #include "app/TrayIcon.h"
 #include "discovery/LayoutSet.h"
+#include "openapi/UserCredentials.h"
 #include "settings/Settings.h"
 #include "text/Text.h"
 #include "ui/ConfigPage.h"
@@ -125,15 +126,16 @@ int startSession(const AppOptions& options, Session& session) {
   splash.setStatus(QStringLiteral("正在加载预定信息--"));
   splash.setProgress(65);
 
-  // The credential document comes over the network: fetch it on a thread of its own so the
-  // splash keeps painting, and come back here when it is in.
+  // The credential document comes over the network (or, without the maker's service, from the
+  // user's own keys file): fetch it on a thread of its own so the splash keeps painting, and come
+  // back here when it is in.
   {
     GuiBridge bridge;
     QEventLoop loop;
     StderrLog log;
     bool done = false;
     std::thread fetch([&] {
-      CredentialPool pool = loadCredentialPool(session.deploy, &log);
+      CredentialPool pool = loadStartupCredentialPool(session.deploy, session.homeDir, &log);
       bridge.postLater([&, pool = std::move(pool)]() mutable {
         session.pool = std::move(pool);
         done = true;
@@ -145,7 +147,10 @@ int startSession(const AppOptions& options, Session& session) {
     QCoreApplication::sendPostedEvents(&bridge);
   }
 
-  if (session.pool.empty()) {
+  // Without the maker's service the user brings their own keys: a first start has none yet and
+  // opens where they are typed in, rather than ending with nowhere to type them.
+  const bool ownKeys = session.deploy.makerServiceBase.empty();
+  if (session.pool.empty() && !ownKeys) {
     const QString text = QString::fromUtf8(kStartFailedMessage);
     splash.setStatus(text);
     QCoreApplication::processEvents();
@@ -198,6 +203,7 @@ int startSession(const AppOptions& options, Session& session) {
   pause(300);
   splash.close();
   window.show();
+  if (session.pool.empty()) window.askForKeys();
   startTestAddIfAsked(window);
   session.trim = std::make_unique<MemoryTrim>();
   session.trim->start();

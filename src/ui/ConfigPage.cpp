@@ -1,21 +1,35 @@
 #include "ui/ConfigPage.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
+#include "openapi/UserCredentials.h"
 #include "ui/DialogSeam.h"
+#include "ui/GuiBridge.h"
 
 namespace tessavo {
 namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
 
 class SeamMessages : public SettingsFrontEnd {
  public:
@@ -43,18 +57,102 @@ QFrame* separatorLine(QWidget* parent) {
   return line;
 }
 
+QPushButton* namedButton(const QString& caption, QWidget* parent) {
+  auto* button = new QPushButton(caption, parent);
+  button->setAccessibleName(caption);
+  return button;
+}
+
+QLineEdit* namedEdit(const QString& name, QLabel* label, QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setAccessibleName(name);
+  label->setBuddy(edit);
+  return edit;
+}
+
+// A small two-column table of whole rows: one row selected at a time.
+QTableWidget* pairTable(const QString& name, const QString& first, const QString& second,
+                        QWidget* parent) {
+  auto* table = new QTableWidget(0, 2, parent);
+  table->setAccessibleName(name);
+  table->setHorizontalHeaderLabels({first, second});
+  table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  table->horizontalHeader()->setAccessibleName(name + QStringLiteral("列标题"));
+  table->verticalHeader()->hide();
+  table->verticalHeader()->setDefaultSectionSize(22);
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setSelectionMode(QAbstractItemView::SingleSelection);
+  table->setTabKeyNavigation(false);  // Tab leaves the table for the buttons beside it
+  table->setFixedHeight(24 + 4 * 22);
+  return table;
+}
+
+// The dialog for a new pair, or for a new secret of a stored one. The secret is typed into a
+// password field and leaves with the dialog.
+class KeyDialog : public QDialog {
+ public:
+  KeyDialog(QWidget* parent, const QString& title, const QString& fixedKey) : QDialog(parent) {
+    setWindowTitle(title);
+    setAccessibleName(title);
+    auto* form = new QFormLayout(this);
+    key_ = new QLineEdit(fixedKey, this);
+    key_->setAccessibleName(QStringLiteral("App Key"));
+    key_->setReadOnly(!fixedKey.isEmpty());
+    secret_ = new QLineEdit(this);
+    secret_->setEchoMode(QLineEdit::Password);
+    secret_->setAccessibleName(QStringLiteral("App Secret"));
+    form->addRow(QStringLiteral("App Key："), key_);
+    form->addRow(QStringLiteral("App Secret："), secret_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    ok_->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    const auto filled = [this] {
+      ok_->setEnabled(!key_->text().isEmpty() && !secret_->text().isEmpty());
+    };
+    connect(key_, &QLineEdit::textChanged, this, filled);
+    connect(secret_, &QLineEdit::textChanged, this, filled);
+    filled();
+    if (!fixedKey.isEmpty()) secret_->setFocus();
+    setMinimumWidth(360);
+  }
+  // Pasted values often carry a line end or spaces around them.
+  ApiCredential credential() const {
+    return {key_->text().trimmed().toStdString(), secret_->text().trimmed().toStdString()};
+  }
+
+ private:
+  QLineEdit* key_;
+  QLineEdit* secret_;
+  QPushButton* ok_;
+};
+
 }  // namespace
 
 ConfigPage::ConfigPage(Settings& settings, std::string homeDir, QWidget* parent)
     : QWidget(parent), settings_(settings), homeDir_(std::move(homeDir)) {
+  bridge_ = new GuiBridge(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(4, 4, 4, 4);
   auto* tabs = new QTabWidget(this);
   tabs->setAccessibleName(QStringLiteral("宝贝采集设置"));
   outer->addWidget(tabs);
-  auto* inner = new QWidget(tabs);
-  tabs->addTab(inner, QStringLiteral("宝贝采集设置"));
+  // The page holds more than its fixed height shows: it scrolls rather than cut anything off.
+  scroll_ = new QScrollArea(tabs);
+  scroll_->setAccessibleName(QStringLiteral("宝贝采集设置"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tabs->addTab(scroll_, QStringLiteral("宝贝采集设置"));
+  auto* inner = new QWidget(scroll_);
   auto* column = new QVBoxLayout(inner);
+
+  // First, as a program without keys can do nothing else.
+  buildKeysSection(inner, column);
+  column->addSpacing(8);
 
   column->addWidget(sectionTitle(QStringLiteral("宝贝图片选项"), inner));
   column->addWidget(separatorLine(inner));
@@ -115,12 +213,16 @@ ConfigPage::ConfigPage(Settings& settings, std::string homeDir, QWidget* parent)
   noteLayout->addWidget(note_);
   column->addWidget(noteBox);
 
+  column->addSpacing(8);
+  buildRulesSection(inner, column);
+
   auto* saveRow = new QHBoxLayout;
   save_ = new QPushButton(QStringLiteral("保存配置"), inner);
   saveRow->addStretch();
   saveRow->addWidget(save_);
   column->addLayout(saveRow);
   column->addStretch();
+  scroll_->setWidget(inner);
 
   for (QWidget* w :
        std::initializer_list<QWidget*>{download_, taobaoOnly_, alizhuli_, taobao_, save_}) {
@@ -139,15 +241,136 @@ ConfigPage::ConfigPage(Settings& settings, std::string homeDir, QWidget* parent)
   connect(save_, &QPushButton::clicked, this, [this] { save(); });
 }
 
+ConfigPage::~ConfigPage() {
+  // A check still waiting on the gateway ends now; its answer is dropped with the bridge.
+  checkCancel_.cancel();
+  if (checkThread_.joinable()) checkThread_.join();
+}
+
+void ConfigPage::buildKeysSection(QWidget* parent, QVBoxLayout* column) {
+  column->addWidget(sectionTitle(QStringLiteral("开放平台密钥"), parent));
+  column->addWidget(separatorLine(parent));
+  keysHint_ = new QLabel(QString::fromUtf8(kKeysMissingHint), parent);
+  keysHint_->setAccessibleName(keysHint_->text());
+  keysHint_->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
+  keysHint_->hide();
+  column->addWidget(keysHint_);
+
+  auto* row = new QHBoxLayout;
+  keys_ = pairTable(QStringLiteral("开放平台密钥"), QStringLiteral("App Key"),
+                    QStringLiteral("App Secret"), parent);
+  keys_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  row->addWidget(keys_, 1);
+  auto* buttons = new QVBoxLayout;
+  addKey_ = namedButton(QStringLiteral("添加密钥"), parent);
+  editKey_ = namedButton(QStringLiteral("修改密钥"), parent);
+  removeKey_ = namedButton(QStringLiteral("删除密钥"), parent);
+  checkKey_ = namedButton(QStringLiteral("检查密钥"), parent);
+  for (QPushButton* b : {addKey_, editKey_, removeKey_, checkKey_}) buttons->addWidget(b);
+  buttons->addStretch();
+  row->addLayout(buttons);
+  column->addLayout(row);
+  checkResult_ = new QLabel(parent);
+  checkResult_->setAccessibleName(QStringLiteral("密钥检查结果"));
+  checkResult_->setWordWrap(true);
+  checkResult_->setTextFormat(Qt::PlainText);
+  column->addWidget(checkResult_);
+
+  connect(addKey_, &QPushButton::clicked, this, [this] { addKey(); });
+  connect(editKey_, &QPushButton::clicked, this, [this] { editKey(); });
+  connect(removeKey_, &QPushButton::clicked, this, [this] { removeKey(); });
+  connect(checkKey_, &QPushButton::clicked, this, [this] { checkKey(); });
+  connect(keys_, &QTableWidget::itemSelectionChanged, this, [this] { updateKeyButtons(); });
+  connect(keys_, &QTableWidget::itemDoubleClicked, this, [this] { editKey(); });
+  updateKeyButtons();
+}
+
+void ConfigPage::buildRulesSection(QWidget* parent, QVBoxLayout* column) {
+  column->addWidget(sectionTitle(QStringLiteral("价格与标题"), parent));
+  column->addWidget(separatorLine(parent));
+
+  auto* priceRow = new QHBoxLayout;
+  auto* factorLabel = new QLabel(QStringLiteral("价格倍数："), parent);
+  factor_ = namedEdit(QStringLiteral("价格倍数"), factorLabel, parent);
+  factor_->setPlaceholderText(QStringLiteral("1"));
+  factor_->setMaximumWidth(80);
+  auto* addendLabel = new QLabel(QStringLiteral("价格加数："), parent);
+  addend_ = namedEdit(QStringLiteral("价格加数"), addendLabel, parent);
+  addend_->setPlaceholderText(QStringLiteral("0"));
+  addend_->setMaximumWidth(80);
+  priceRow->addWidget(factorLabel);
+  priceRow->addWidget(factor_);
+  priceRow->addSpacing(16);
+  priceRow->addWidget(addendLabel);
+  priceRow->addWidget(addend_);
+  priceRow->addWidget(
+      new QLabel(QStringLiteral("（新价格 = 原价 × 倍数 + 加数，保留两位小数）"), parent));
+  priceRow->addStretch();
+  column->addLayout(priceRow);
+
+  auto* titleRow = new QHBoxLayout;
+  auto* prefixLabel = new QLabel(QStringLiteral("标题前缀："), parent);
+  prefix_ = namedEdit(QStringLiteral("标题前缀"), prefixLabel, parent);
+  auto* suffixLabel = new QLabel(QStringLiteral("标题后缀："), parent);
+  suffix_ = namedEdit(QStringLiteral("标题后缀"), suffixLabel, parent);
+  titleRow->addWidget(prefixLabel);
+  titleRow->addWidget(prefix_, 1);
+  titleRow->addSpacing(16);
+  titleRow->addWidget(suffixLabel);
+  titleRow->addWidget(suffix_, 1);
+  column->addLayout(titleRow);
+
+  column->addWidget(new QLabel(QStringLiteral("标题替换（按顺序）："), parent));
+  auto* row = new QHBoxLayout;
+  replacements_ = pairTable(QStringLiteral("标题替换"), QStringLiteral("查找"),
+                            QStringLiteral("替换为"), parent);
+  replacements_->setEditTriggers(QAbstractItemView::DoubleClicked |
+                                 QAbstractItemView::EditKeyPressed |
+                                 QAbstractItemView::AnyKeyPressed);
+  row->addWidget(replacements_, 1);
+  auto* buttons = new QVBoxLayout;
+  addReplacement_ = namedButton(QStringLiteral("添加替换"), parent);
+  removeReplacement_ = namedButton(QStringLiteral("删除替换"), parent);
+  moveUp_ = namedButton(QStringLiteral("上移"), parent);
+  moveDown_ = namedButton(QStringLiteral("下移"), parent);
+  for (QPushButton* b : {addReplacement_, removeReplacement_, moveUp_, moveDown_}) {
+    buttons->addWidget(b);
+  }
+  buttons->addStretch();
+  row->addLayout(buttons);
+  column->addLayout(row);
+
+  titleCut_ = new QCheckBox(QStringLiteral("标题截断到 60 字节（30 个汉字）"), parent);
+  titleCut_->setAccessibleName(titleCut_->text());
+  column->addWidget(titleCut_);
+
+  connect(addReplacement_, &QPushButton::clicked, this, [this] { addReplacement(); });
+  connect(removeReplacement_, &QPushButton::clicked, this, [this] { removeReplacement(); });
+  connect(moveUp_, &QPushButton::clicked, this, [this] { moveReplacement(-1); });
+  connect(moveDown_, &QPushButton::clicked, this, [this] { moveReplacement(1); });
+}
+
 bool ConfigPage::load(std::string& error) {
   SettingsPage page;
   page.failureModeText = failure_->currentText().toStdString();
   const bool ok = loadSettings(homeDir_, settings_, page, error);
-  show(page);
-  return ok;
+  showPage(page);
+  PackageRules rules;
+  std::string rulesError;
+  const bool rulesOk = loadPackageRules(homeDir_, rules, rulesError);
+  showRules(rules);
+  rulesStored_ = !rulesOk || rules.pricesOn() || rules.titleOn();
+  std::string keysError;
+  reloadKeys(keysError);  // a key file that does not read is said in the keys section
+  if (!ok) return false;
+  if (!rulesOk) {
+    error = rulesError;
+    return false;
+  }
+  return true;
 }
 
-void ConfigPage::show(const SettingsPage& page) {
+void ConfigPage::showPage(const SettingsPage& page) {
   download_->setChecked(page.downloadDescImages);
   taobaoOnly_->setChecked(page.taobaoImagesOnly);
   taobaoOnly_->setEnabled(page.downloadDescImages);
@@ -156,6 +379,50 @@ void ConfigPage::show(const SettingsPage& page) {
   // The boxes' signals do not fire when the state is unchanged; the record follows the page.
   settings_.downloadDescImages.store(page.downloadDescImages);
   settings_.taobaoImagesOnly.store(page.taobaoImagesOnly);
+}
+
+void ConfigPage::showRules(const PackageRules& rules) {
+  factor_->setText(QString::number(rules.priceFactor, 'g', 10));
+  addend_->setText(QString::number(rules.priceAddend, 'g', 10));
+  prefix_->setText(q(rules.titlePrefix));
+  suffix_->setText(q(rules.titleSuffix));
+  replacements_->setRowCount(0);
+  for (const auto& [find, replace] : rules.titleReplacements) {
+    const int row = replacements_->rowCount();
+    replacements_->insertRow(row);
+    replacements_->setItem(row, 0, new QTableWidgetItem(q(find)));
+    replacements_->setItem(row, 1, new QTableWidgetItem(q(replace)));
+  }
+  titleCut_->setChecked(rules.titleCut);
+}
+
+bool ConfigPage::currentRules(PackageRules& rules, std::string& error) const {
+  std::string why;
+  // An empty box is the rule left off, as in the file.
+  const std::string factor = factor_->text().trimmed().toStdString();
+  if (!factor.empty() && !parsePriceFactor(factor, rules.priceFactor, why)) {
+    error = "“价格倍数”有误：" + why;
+    return false;
+  }
+  const std::string addend = addend_->text().trimmed().toStdString();
+  if (!addend.empty() && !parsePriceAddend(addend, rules.priceAddend, why)) {
+    error = "“价格加数”有误：" + why;
+    return false;
+  }
+  rules.titlePrefix = prefix_->text().toStdString();
+  rules.titleSuffix = suffix_->text().toStdString();
+  for (int row = 0; row < replacements_->rowCount(); ++row) {
+    const QTableWidgetItem* find = replacements_->item(row, 0);
+    const QTableWidgetItem* replace = replacements_->item(row, 1);
+    if (find == nullptr || find->text().isEmpty()) {
+      error = "“标题替换”第 " + std::to_string(row + 1) + " 行的“查找”为空";
+      return false;
+    }
+    rules.titleReplacements.emplace_back(find->text().toStdString(),
+                                         replace ? replace->text().toStdString() : std::string());
+  }
+  rules.titleCut = titleCut_->isChecked();
+  return true;
 }
 
 SettingsPage ConfigPage::current() const {
@@ -170,8 +437,226 @@ SettingsPage ConfigPage::current() const {
 }
 
 void ConfigPage::save() {
+  PackageRules rules;
+  std::string error;
+  if (!currentRules(rules, error)) {
+    DialogSeam::message(this, q(error), QStringLiteral("提示"));
+    return;
+  }
+  if (rulesStored_ || rules.pricesOn() || rules.titleOn()) {
+    if (!savePackageRules(homeDir_, rules, error)) {
+      DialogSeam::message(
+          this,
+          QStringLiteral("配置保存失败：") + q(optionsIniPath(homeDir_)) + "（" + q(error) + "）",
+          QStringLiteral("提示"));
+      return;
+    }
+    rulesStored_ = true;
+  }
   SeamMessages messages(this);
   saveSettings(homeDir_, settings_, current(), messages);
+}
+
+void ConfigPage::addReplacement() {
+  const int row = replacements_->rowCount();
+  replacements_->insertRow(row);
+  replacements_->setItem(row, 0, new QTableWidgetItem);
+  replacements_->setItem(row, 1, new QTableWidgetItem);
+  replacements_->setCurrentCell(row, 0);
+  if (replacements_->isVisible()) replacements_->editItem(replacements_->item(row, 0));
+}
+
+void ConfigPage::removeReplacement() {
+  const int row = replacements_->currentRow();
+  if (row < 0) return;
+  replacements_->removeRow(row);
+  if (replacements_->rowCount() > 0) {
+    replacements_->setCurrentCell(std::min(row, replacements_->rowCount() - 1), 0);
+  }
+}
+
+void ConfigPage::moveReplacement(int step) {
+  const int row = replacements_->currentRow();
+  const int to = row + step;
+  if (row < 0 || to < 0 || to >= replacements_->rowCount()) return;
+  const int column = replacements_->currentColumn();
+  for (int c = 0; c < 2; ++c) {
+    QTableWidgetItem* a = replacements_->takeItem(row, c);
+    QTableWidgetItem* b = replacements_->takeItem(to, c);
+    replacements_->setItem(row, c, b);
+    replacements_->setItem(to, c, a);
+  }
+  replacements_->setCurrentCell(to, std::max(0, column));
+}
+
+bool ConfigPage::reloadKeys(std::string& error) {
+  const QString before = selectedKey();
+  std::vector<ApiCredential> pairs;
+  const bool ok = loadUserCredentials(homeDir_, pairs, error);
+  keys_->setRowCount(0);
+  for (const ApiCredential& pair : pairs) {
+    const int row = keys_->rowCount();
+    keys_->insertRow(row);
+    keys_->setItem(row, 0, new QTableWidgetItem(q(pair.appKey)));
+    keys_->setItem(row, 1, new QTableWidgetItem(QString::fromUtf8(kMaskedSecret)));
+    if (q(pair.appKey) == before) keys_->selectRow(row);
+  }
+  if (!ok) checkResult_->setText(QStringLiteral("密钥文件无法读取：") + q(error));
+  updateKeyButtons();
+  return ok;
+}
+
+QString ConfigPage::selectedKey() const {
+  const QList<QTableWidgetItem*> items = keys_->selectedItems();
+  if (items.isEmpty()) return {};
+  const QTableWidgetItem* key = keys_->item(items.first()->row(), 0);
+  return key ? key->text() : QString();
+}
+
+void ConfigPage::updateKeyButtons() {
+  const bool selected = !selectedKey().isEmpty();
+  editKey_->setEnabled(selected);
+  removeKey_->setEnabled(selected);
+  checkKey_->setEnabled(selected && !checking_);
+}
+
+void ConfigPage::setKeysHintVisible(bool visible) { keysHint_->setVisible(visible); }
+
+namespace {
+
+// Runs one change of the stored pairs and says what went wrong; true when the file changed.
+bool changeKeys(QWidget* parent, const std::string& homeDir,
+                const std::function<bool(std::vector<ApiCredential>&, std::string&)>& change) {
+  std::string error;
+  if (updateUserCredentials(homeDir, change, error)) return true;
+  DialogSeam::message(parent, QStringLiteral("密钥保存失败：") + q(error), QStringLiteral("提示"));
+  return false;
+}
+
+}  // namespace
+
+void ConfigPage::addKey() {
+  KeyDialog dialog(this, QStringLiteral("添加密钥"), QString());
+  if (DialogSeam::exec(&dialog) != QDialog::Accepted) return;
+  const ApiCredential pair = dialog.credential();
+  // A key stored already gets the new secret: one pair per key.
+  if (!changeKeys(this, homeDir_, [&pair](std::vector<ApiCredential>& pairs, std::string& error) {
+        if (!validateCredential(pair, error)) return false;
+        putCredential(pairs, pair);
+        return true;
+      })) {
+    return;
+  }
+  keys_->clearSelection();
+  std::string error;
+  reloadKeys(error);
+  const QList<QTableWidgetItem*> found = keys_->findItems(q(pair.appKey), Qt::MatchExactly);
+  for (QTableWidgetItem* item : found) {
+    if (item->column() == 0) keys_->selectRow(item->row());
+  }
+  emit credentialsChanged();
+}
+
+void ConfigPage::editKey() {
+  const QString key = selectedKey();
+  if (key.isEmpty()) return;
+  KeyDialog dialog(this, QStringLiteral("修改密钥"), key);
+  if (DialogSeam::exec(&dialog) != QDialog::Accepted) return;
+  ApiCredential pair = dialog.credential();
+  pair.appKey = key.toStdString();  // the key itself is not edited, only its secret
+  if (!changeKeys(this, homeDir_, [&pair](std::vector<ApiCredential>& pairs, std::string& error) {
+        if (!validateCredential(pair, error)) return false;
+        putCredential(pairs, pair);
+        return true;
+      })) {
+    return;
+  }
+  std::string error;
+  reloadKeys(error);
+  emit credentialsChanged();
+}
+
+void ConfigPage::removeKey() {
+  const QString key = selectedKey();
+  if (key.isEmpty()) return;
+  if (!DialogSeam::question(this, QStringLiteral("确定删除密钥 %1 吗？").arg(key),
+                            QStringLiteral("提示"))) {
+    return;
+  }
+  const std::string appKey = key.toStdString();
+  if (!changeKeys(this, homeDir_, [&appKey](std::vector<ApiCredential>& pairs, std::string& error) {
+        if (removeCredential(pairs, appKey)) return true;
+        error = "no stored pair has the app key " + appKey;
+        return false;
+      })) {
+    return;
+  }
+  std::string error;
+  reloadKeys(error);
+  emit credentialsChanged();
+}
+
+void ConfigPage::checkKey() {
+  const QString key = selectedKey();
+  if (key.isEmpty() || checking_) return;
+  if (deploy_.checkOfferId.empty()) {
+    DialogSeam::message(
+        this,
+        QStringLiteral("没有用来检查密钥的宝贝编号：请在 options/deploy.ini 中设置 checkOfferId"),
+        QStringLiteral("提示"));
+    return;
+  }
+  // The secret is read from the file here and goes no further than the signing.
+  std::vector<ApiCredential> pairs;
+  std::string error;
+  if (!loadUserCredentials(homeDir_, pairs, error)) {
+    DialogSeam::message(this, QStringLiteral("密钥文件无法读取：") + q(error),
+                        QStringLiteral("提示"));
+    return;
+  }
+  ApiCredential pair;
+  for (const ApiCredential& p : pairs) {
+    if (q(p.appKey) == key) pair = p;
+  }
+  if (pair.appKey.empty()) {
+    std::string ignored;
+    reloadKeys(ignored);
+    return;
+  }
+  if (checkThread_.joinable()) checkThread_.join();
+  checking_ = true;
+  checkKey_->setText(QStringLiteral("正在检查…"));
+  checkKey_->setAccessibleName(checkKey_->text());
+  updateKeyButtons();
+  checkResult_->setText(QStringLiteral("正在检查密钥 %1 …").arg(key));
+  checkThread_ = std::thread([this, pair, key, offer = deploy_.checkOfferId, deploy = deploy_] {
+    const KeyCheck check = checkCredential(pair, offer, deploy, &checkCancel_);
+    const int result = static_cast<int>(check.result);
+    const QString message = q(check.message);
+    bridge_->postLater([this, key, result, message] { finishCheck(key, result, message); });
+  });
+}
+
+void ConfigPage::finishCheck(const QString& appKey, int result, const QString& message) {
+  if (checkThread_.joinable()) checkThread_.join();
+  checking_ = false;
+  checkKey_->setText(QStringLiteral("检查密钥"));
+  checkKey_->setAccessibleName(checkKey_->text());
+  updateKeyButtons();
+  QString text;
+  switch (static_cast<KeyCheckResult>(result)) {
+    case KeyCheckResult::kAccepted:
+      text = QStringLiteral("网关接受了密钥 %1").arg(appKey);
+      break;
+    case KeyCheckResult::kRefused:
+      text = QStringLiteral("网关拒绝了密钥 %1：%2").arg(appKey, message);
+      break;
+    case KeyCheckResult::kNoAnswer:
+      text = QStringLiteral("未能检查密钥 %1：%2").arg(appKey, message);
+      break;
+  }
+  checkResult_->setText(text);
+  DialogSeam::message(this, text, QStringLiteral("提示"));
 }
 
 }  // namespace tessavo

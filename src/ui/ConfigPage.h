@@ -1,18 +1,32 @@
 #pragma once
-// The 配置 page: the four generation options. The two check boxes act on the settings the moment
-// they change; the combo box and the radio buttons only through load and "保存配置".
+// The 配置 page: the user's Open API keys, the four generation options and the price and title
+// rules. The two check boxes act on the settings the moment they change; the combo box, the radio
+// buttons and the rules only through load and "保存配置". The keys are stored the moment they are
+// added, changed or removed. A secret is never shown: the table masks it and the edit field is a
+// password field that starts empty.
 #include <QWidget>
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "settings/DeploySettings.h"
+#include "settings/PackageRules.h"
 #include "settings/Settings.h"
+#include "web/CancelToken.h"
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
+class QTableWidget;
+class QVBoxLayout;
 
 namespace tessavo {
+
+class GuiBridge;
 
 // The note in the page's group box, with its line break (CR LF) and its runs of spaces.
 inline constexpr const char* kConfigNoteText =
@@ -20,17 +34,45 @@ inline constexpr const char* kConfigNoteText =
     "支持本地图片！\r\n       2、生成的淘宝助理数据包导入淘宝助理后,要补齐属性、销售属性、邮费     "
     "       设置后才能上传。这是因为复制源——阿里巴巴的宝贝数据结构，和淘           宝不同引起。";
 
+// Shown when the program has no credential to sign with.
+inline constexpr const char* kKeysMissingHint = "请先填写开放平台密钥";
+// What the table shows in place of every secret: the same for all, so not even the length shows.
+inline constexpr const char* kMaskedSecret = "********";
+
 class ConfigPage : public QWidget {
   Q_OBJECT
 
  public:
   ConfigPage(Settings& settings, std::string homeDir, QWidget* parent = nullptr);
+  ~ConfigPage() override;
 
-  // Reads options.ini into the controls and the settings. Returns false with a reason when the
-  // file exists but could not be read (the defaults are shown then).
+  // The gateway, proxy and time-out the key check uses, and its offer id (checkOfferId).
+  void setDeploy(const DeploySettings& deploy) { deploy_ = deploy; }
+
+  // Reads options.ini into the controls and the settings, and the stored keys into their table.
+  // Returns false with a reason when the file exists but could not be read, or holds a rule that
+  // does not read (the defaults are shown for what failed).
   bool load(std::string& error);
-  // The "保存配置" button: writes the controls to options.ini and says so in a message box.
+  // The "保存配置" button: writes the controls to options.ini and says so in a message box. Rules
+  // that do not read are named in a message and nothing is saved.
   void save();
+
+  // Reads the stored keys into the table. False with a reason when the file cannot be read.
+  bool reloadKeys(std::string& error);
+  // The key buttons: a dialog for a new pair, a dialog for the selected pair's new secret, a
+  // question before removing it, and a signed offer.get with it on a thread of its own.
+  void addKey();
+  void editKey();
+  void removeKey();
+  void checkKey();
+  bool checkingKey() const { return checking_; }
+  // The hint over the keys table, for a program that has nothing to sign with.
+  void setKeysHintVisible(bool visible);
+
+  // The replacement list's buttons.
+  void addReplacement();
+  void removeReplacement();
+  void moveReplacement(int step);  // -1 up, +1 down
 
   QCheckBox* downloadBox() const { return download_; }
   QCheckBox* taobaoOnlyBox() const { return taobaoOnly_; }
@@ -39,20 +81,83 @@ class ConfigPage : public QWidget {
   QRadioButton* taobaoRadio() const { return taobao_; }
   QPushButton* saveButton() const { return save_; }
   QLabel* noteLabel() const { return note_; }
+  QScrollArea* scrollArea() const { return scroll_; }
+
+  QLabel* keysHint() const { return keysHint_; }
+  QTableWidget* keysTable() const { return keys_; }
+  QPushButton* addKeyButton() const { return addKey_; }
+  QPushButton* editKeyButton() const { return editKey_; }
+  QPushButton* removeKeyButton() const { return removeKey_; }
+  QPushButton* checkKeyButton() const { return checkKey_; }
+  QLabel* keyCheckLabel() const { return checkResult_; }
+
+  QLineEdit* priceFactorEdit() const { return factor_; }
+  QLineEdit* priceAddendEdit() const { return addend_; }
+  QLineEdit* titlePrefixEdit() const { return prefix_; }
+  QLineEdit* titleSuffixEdit() const { return suffix_; }
+  QTableWidget* replacementsTable() const { return replacements_; }
+  QPushButton* addReplacementButton() const { return addReplacement_; }
+  QPushButton* removeReplacementButton() const { return removeReplacement_; }
+  QPushButton* moveUpButton() const { return moveUp_; }
+  QPushButton* moveDownButton() const { return moveDown_; }
+  QCheckBox* titleCutBox() const { return titleCut_; }
+
+ signals:
+  // The stored keys were added to, changed or removed.
+  void credentialsChanged();
 
  private:
-  void show(const SettingsPage& page);
+  void buildKeysSection(QWidget* parent, QVBoxLayout* column);
+  void buildRulesSection(QWidget* parent, QVBoxLayout* column);
+  void showPage(const SettingsPage& page);
+  void showRules(const PackageRules& rules);
+  // The rules as the controls hold them; false with a message naming the field.
+  bool currentRules(PackageRules& rules, std::string& error) const;
   SettingsPage current() const;
+  QString selectedKey() const;
+  void updateKeyButtons();
+  void finishCheck(const QString& appKey, int result, const QString& message);
 
   Settings& settings_;
   std::string homeDir_;
-  QCheckBox* download_;
-  QCheckBox* taobaoOnly_;
-  QComboBox* failure_;
-  QRadioButton* alizhuli_;
-  QRadioButton* taobao_;
-  QPushButton* save_;
-  QLabel* note_;
+  DeploySettings deploy_;
+  // The rules were on, or did not read, when the page was loaded: saving must write them even
+  // when they are all off now. Otherwise an options.ini that never had rules stays as it was.
+  bool rulesStored_ = false;
+
+  QScrollArea* scroll_ = nullptr;
+  QCheckBox* download_ = nullptr;
+  QCheckBox* taobaoOnly_ = nullptr;
+  QComboBox* failure_ = nullptr;
+  QRadioButton* alizhuli_ = nullptr;
+  QRadioButton* taobao_ = nullptr;
+  QPushButton* save_ = nullptr;
+  QLabel* note_ = nullptr;
+
+  QLabel* keysHint_ = nullptr;
+  QTableWidget* keys_ = nullptr;
+  QPushButton* addKey_ = nullptr;
+  QPushButton* editKey_ = nullptr;
+  QPushButton* removeKey_ = nullptr;
+  QPushButton* checkKey_ = nullptr;
+  QLabel* checkResult_ = nullptr;
+
+  QLineEdit* factor_ = nullptr;
+  QLineEdit* addend_ = nullptr;
+  QLineEdit* prefix_ = nullptr;
+  QLineEdit* suffix_ = nullptr;
+  QTableWidget* replacements_ = nullptr;
+  QPushButton* addReplacement_ = nullptr;
+  QPushButton* removeReplacement_ = nullptr;
+  QPushButton* moveUp_ = nullptr;
+  QPushButton* moveDown_ = nullptr;
+  QCheckBox* titleCut_ = nullptr;
+
+  // The key check: one at a time, on its own thread; its answer comes back through the bridge.
+  GuiBridge* bridge_ = nullptr;
+  CancelToken checkCancel_;
+  std::thread checkThread_;
+  bool checking_ = false;
 };
 
 }  // namespace tessavo

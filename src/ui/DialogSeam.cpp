@@ -17,6 +17,7 @@ struct DialogSeam::State {
   std::deque<QString> fileNames;
   std::deque<QString> menuChoices;
   std::function<void(const QUrl&)> opener;
+  std::function<void(QDialog*)> filler;
   bool headless = qEnvironmentVariableIntValue("TESSAVO_UNATTENDED") == 1;
 };
 
@@ -59,6 +60,7 @@ int DialogSeam::exec(QDialog* dialog) {
   State& s = state();
   s.shown << dialog->windowTitle();
   if (!s.answers.empty()) {
+    if (s.filler) s.filler(dialog);
     const bool answer = s.answers.front();
     s.answers.pop_front();
     return answer ? QDialog::Accepted : QDialog::Rejected;
@@ -130,6 +132,9 @@ void DialogSeam::openUrl(const QUrl& url) {
 }
 
 void DialogSeam::setNextAnswer(bool yesOrAccept) { state().answers.push_back(yesOrAccept); }
+void DialogSeam::setDialogFiller(std::function<void(QDialog*)> filler) {
+  state().filler = std::move(filler);
+}
 void DialogSeam::setNextFileName(const QString& path) { state().fileNames.push_back(path); }
 void DialogSeam::setNextMenuChoice(const QString& entryText) {
   state().menuChoices.push_back(entryText);
@@ -148,6 +153,7 @@ void DialogSeam::reset() {
   s.fileNames.clear();
   s.menuChoices.clear();
   s.opener = nullptr;
+  s.filler = nullptr;
 }
 
 }  // namespace tessavo

@@ -47,13 +47,16 @@ class DialogSeam {
   static void setNextMenuChoice(const QString& entryText);  // popupMenu()
   // While set, openUrl() hands every address to it instead of the desktop.
   static void setUrlOpener(std::function<void(const QUrl&)> opener);
+  // While set, exec() hands the dialog to it before taking a queued answer, so a test fills in
+  // the dialog's fields as a user would.
+  static void setDialogFiller(std::function<void(QDialog*)> filler);
   // While true, a call with no queued answer does not show anything either: messages are only
   // recorded (and written to stderr), questions answer no, dialogs Rejected, file dialogs cancel,
   // menus dismiss. It starts true when the environment sets TESSAVO_UNATTENDED=1 (scripted runs
   // of the program, where nobody could answer a box).
   static void setHeadless(bool headless);
   static bool headless();
-  // Forgets queued answers, records and the opener; headless stays as set.
+  // Forgets queued answers, records, the opener and the filler; headless stays as set.
   static void reset();
 
  private:

@@ -25,6 +25,7 @@
 
 #include "itemlist/ListFile.h"
 #include "openapi/CredentialPool.h"
+#include "openapi/UserCredentials.h"
 #include "package/PackageWriter.h"
 #include "settings/PackageRules.h"
 #include "text/Text.h"
@@ -194,6 +195,7 @@ MainWindow::MainWindow(MainWindowOptions options, const CredentialPool& pool, QW
   pages_->addTab(buildStartPage(), QStringLiteral("开始"));
   pages_->addTab(buildCollectPage(), QStringLiteral("采集"));
   config_ = new ConfigPage(settings_, options_.homeDir, pages_);
+  config_->setDeploy(options_.deploy);
   pages_->addTab(config_, QStringLiteral("配置"));
   help_ = new PageView(options_.deploy, pages_);
   help_->setAccessibleName(QStringLiteral("帮助"));
@@ -233,6 +235,7 @@ MainWindow::MainWindow(MainWindowOptions options, const CredentialPool& pool, QW
 
   connect(bridge_.get(), &GuiBridge::logLines, this, &MainWindow::appendLogLines);
   connect(navBar_, &NavBar::itemActivated, this, &MainWindow::activateNavItem);
+  connect(config_, &ConfigPage::credentialsChanged, this, &MainWindow::reloadCredentials);
 
   setBanner(QStringLiteral("start"));
   applyRunControls(RunControlStates::idle());
@@ -477,6 +480,26 @@ void MainWindow::setOutputPath(const QString& path) { output_->setText(path); }
 
 bool MainWindow::loadSettings(std::string& error) { return config_->load(error); }
 
+void MainWindow::askForKeys() {
+  activateNavItem(5);
+  hint_->setText(QString::fromUtf8(kKeysMissingHint));
+  config_->setKeysHintVisible(true);
+}
+
+void MainWindow::reloadCredentials() {
+  // A deployment with the maker's credential service signs with that one only.
+  if (!options_.deploy.makerServiceBase.empty()) return;
+  // Workers read the pool without a lock: it changes only while none is out.
+  if (run_->running()) {
+    credentialsPending_ = true;
+    return;
+  }
+  run_->join();  // the workers of a stopped run may still be on their way out
+  pool_ = loadStartupCredentialPool(options_.deploy, options_.homeDir, bridge_.get());
+  credentialsPending_ = false;
+  config_->setKeysHintVisible(pool_.empty());
+}
+
 void MainWindow::changeOutputPath() {
   const QString chosen = DialogSeam::saveFileName(this, QStringLiteral("逗号分隔符文件(*.csv)"),
                                                   QStringLiteral("csv"), output_->text());
@@ -488,6 +511,7 @@ void MainWindow::changeOutputPath() {
 
 void MainWindow::startRun() {
   if (run_->running()) return;
+  if (credentialsPending_) reloadCredentials();
   const QString path = output_->text();
   // Replacing a package loses the offers it holds, which left the list with that run: ask first.
   if (list_.rowCount() > 0 && !path.trimmed().isEmpty() && QFileInfo(path).isFile() &&

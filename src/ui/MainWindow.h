@@ -16,6 +16,7 @@
 #include "discovery/SourceDiscovery.h"
 #include "itemlist/ItemList.h"
 #include "itemlist/QueueFile.h"
+#include "openapi/CredentialPool.h"
 #include "package/GenerationRun.h"
 #include "package/RunFrontEnd.h"
 #include "settings/DeploySettings.h"
@@ -33,7 +34,6 @@ namespace tessavo {
 
 class CompletionWindow;
 class ConfigPage;
-class CredentialPool;
 class GuiBridge;
 class ItemListModel;
 class NavBar;
@@ -84,6 +84,12 @@ class MainWindow : public QMainWindow {
   // Start-up: the output path box and the settings page.
   void setOutputPath(const QString& path);
   bool loadSettings(std::string& error);
+  // Start-up with nothing to sign with: the 配置 page, with the hint to fill in the keys.
+  void askForKeys();
+  // Rebuilds the credential pool from the user's stored keys (when the deployment names no
+  // credential service). During a run the pool stays as it is until the next start.
+  void reloadCredentials();
+  const CredentialPool& credentialPool() const { return pool_; }
 
   // What the controls do (the event map); public so that tests and the keyboard reach them.
   void activateNavItem(int n);  // the NavBar's click actions, items 1-7
@@ -161,7 +167,9 @@ class MainWindow : public QMainWindow {
   void restoreQueue();
 
   MainWindowOptions options_;
-  const CredentialPool& pool_;
+  // The window's own copy: the keys page may replace it between runs.
+  CredentialPool pool_;
+  bool credentialsPending_ = false;
   std::unique_ptr<GuiBridge> bridge_;
   ItemList list_;
   Settings settings_;

@@ -1,17 +1,25 @@
-// The program's start: its command line, the default package path, and a start without
-// credentials, run as the real program in a child process.
+// The program's start: its command line, the default package path, a start whose credential
+// service gives nothing (run as the real program in a child process), and a start that signs with
+// the user's own keys or opens where they are typed in.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QLabel>
 #include <QStringList>
+#include <QTabWidget>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/Startup.h"
+#include "openapi/UserCredentials.h"
 #include "package/PackageWriter.h"
 #include "support/TempDir.h"
+#include "ui/ConfigPage.h"
+#include "ui/DialogSeam.h"
+#include "ui/MainWindow.h"
 
 namespace tessavo {
 namespace {
@@ -83,9 +91,19 @@ Child runWindowProgram(const std::vector<std::string>& args, const test::TempDir
   return child;
 }
 
-TEST(Startup, NoCredentialsEndsWithExitCodeOneAndItsMessage) {
+TEST(Startup, AServiceThatGivesNoCredentialsEndsWithExitCodeOneAndItsMessage) {
   test::TempDir dir;
-  // A credential service that is not there, and one whose document has no credential in it.
+  // A credential service that is not there, and one whose document has no credential in it. Keys
+  // of the user's own do not stand in for the deployment's service.
+  std::string error;
+  ASSERT_TRUE(updateUserCredentials(
+      dir.path(),
+      [](std::vector<ApiCredential>& pairs, std::string&) {
+        pairs = {{"1234567", "abcdefghij"}};
+        return true;
+      },
+      error))
+      << error;
   std::ofstream(dir.file("logo.xml")) << "<?xml version=\"1.0\"?><root/>";
   const std::vector<std::string> services = {"file://" + dir.file("missing"),
                                              "file://" + dir.path()};
@@ -97,6 +115,67 @@ TEST(Startup, NoCredentialsEndsWithExitCodeOneAndItsMessage) {
     EXPECT_NE(child.err.find("提示：预定信息 加载失败，请重新启动--"), std::string::npos)
         << child.err;
   }
+}
+
+// Without the maker's service the pool comes from options/credentials.xml; with no keys there yet
+// the window opens all the same, at the 配置 page with the hint where the keys are typed in.
+TEST(Startup, WithoutAServiceTheUsersKeysSignOrTheWindowAsksForThem) {
+  struct Case {
+    const char* name;
+    std::vector<ApiCredential> keys;
+    bool damagedFile;
+    size_t pool;
+    int page;
+    bool hint;
+  } cases[] = {
+      {"no keys file", {}, false, 0, 2, true},
+      {"two stored pairs",
+       {{"1234567", "abcdefghij"}, {"7654321", "jihgfedcba"}},
+       false,
+       2,
+       0,
+       false},
+      {"a damaged keys file", {}, true, 0, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    std::string error;
+    if (!c.keys.empty()) {
+      ASSERT_TRUE(updateUserCredentials(
+          dir.path(),
+          [&](std::vector<ApiCredential>& pairs, std::string&) {
+            pairs = c.keys;
+            return true;
+          },
+          error))
+          << error;
+    }
+    if (c.damagedFile) {
+      std::filesystem::create_directories(dir.file("options"));
+      std::ofstream(userCredentialsPath(dir.path())) << "<credentials><key appkey=";
+    }
+    DialogSeam::reset();
+    DialogSeam::setHeadless(true);
+    AppOptions options;
+    options.homeDir = dir.path();
+    Session session;
+    ASSERT_EQ(startSession(options, session), 0);
+    ASSERT_TRUE(session.window);
+    MainWindow& w = *session.window;
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(DialogSeam::shown().isEmpty()) << DialogSeam::shown().join("\n").toStdString();
+    EXPECT_EQ(w.credentialPool().size(), c.pool);
+    EXPECT_EQ(w.pages()->currentIndex(), c.page);
+    EXPECT_EQ(w.hintLabel()->text() == QString::fromUtf8(kKeysMissingHint), c.hint);
+    // The hint stands in the page as it opens, not somewhere below the fold.
+    QLabel* hint = w.configPage()->keysHint();
+    EXPECT_EQ(hint->isVisible(), c.hint);
+    if (c.hint) {
+      EXPECT_FALSE(hint->visibleRegion().isEmpty());
+    }
+  }
+  DialogSeam::reset();
 }
 
 TEST(Startup, BadSettingIsRefusedBeforeAnyWindow) {
