@@ -2,7 +2,6 @@
 // tables, so rotation, pause, stop and the end of a run can be driven exactly.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -825,26 +824,28 @@ TEST(RunRules, TitlesAndPricesInTheWrittenPackage) {
 }
 
 TEST(RunRules, RulesOffWriteWhatTheOffersGive) {
-  // The same run twice, rules never set and rules set to the defaults: the package and the log
-  // (time texts aside) are the same as before any rule existed.
-  std::string packages[2];
-  std::vector<std::string> logs[2];
-  for (int pass = 0; pass < 2; ++pass) {
-    RunFixture f;
-    if (pass == 1) f.run->setPackageRules(PackageRules{});
-    f.addItems(3);
-    f.network.answer = [](const std::string& id, const std::string&, int) {
-      return ruledAnswer("T" + id + " *", id == "2" ? "abc" : "12.5", id);
-    };
-    f.startAndJoin();
-    packages[pass] = f.packageText();
-    logs[pass] = f.frontEnd.tails();
-    std::sort(logs[pass].begin(), logs[pass].end());
-    EXPECT_EQ(rowOf(packages[pass], "1").substr(0, 6), "\"T1  \"");
-    EXPECT_EQ(f.frontEnd.countContaining("价格不是数字"), 0u);
+  // Rules set back to the defaults: no price is reformatted ("12.5" is no "12.50"), a price that
+  // is no number goes unmentioned, and the title is the offer's own.
+  RunFixture f;
+  PackageRules rules;
+  rules.priceFactor = 3;
+  rules.titlePrefix = "x";
+  f.run->setPackageRules(rules);
+  f.run->setPackageRules(PackageRules{});
+  f.addItems(3);
+  f.network.answer = [](const std::string& id, const std::string&, int) {
+    return ruledAnswer("T" + id + " *", id == "2" ? "abc" : "12.5", id);
+  };
+  f.startAndJoin();
+  const std::string package = f.packageText();
+  for (const char* id : {"1", "2", "3"}) {
+    const std::string price = std::string(id) == "2" ? "abc" : "12.5";
+    EXPECT_TRUE(
+        rowOf(package, id)
+            .starts_with("\"T" + std::string(id) + "  \",,\"\",1,\"\",\"\",1," + price + ","))
+        << rowOf(package, id);
   }
-  EXPECT_EQ(packages[0], packages[1]);
-  EXPECT_EQ(logs[0], logs[1]);
+  EXPECT_EQ(f.frontEnd.countContaining("价格不是数字"), 0u);
 }
 
 }  // namespace
