@@ -1,22 +1,34 @@
 // tessavo-screenshots: opens the window against a running sandbox and saves a picture of every
 // screen (splash, the four pages, the 采集 page also under the skin, a run, the completion window,
-// the exit dialog, the list menu, the NavBar with an item under the mouse). scripts/screenshots.sh
-// runs it under Xvfb.
+// the exit dialog, the list menu, the NavBar with an item under the mouse, the 配置 page's keys
+// on a first start and after a check, its price and title rules). scripts/screenshots.sh runs it
+// under Xvfb.
 //
-//   tessavo-screenshots --out DIR --home DIR [--set name=value]...
+//   tessavo-screenshots --out DIR --home DIR [--check-key APPKEY:APPSECRET] [--set name=value]...
+//
+// --check-key is a pair of the sandbox's gateway: it is stored in the home folder's keys and
+// checked with the offer of the setting checkOfferId.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 #include <cstdio>
 
 #include "app/Startup.h"
 #include "openapi/CredentialPool.h"
+#include "openapi/UserCredentials.h"
 #include "ui/CompletionWindow.h"
+#include "ui/ConfigPage.h"
 #include "ui/DialogSeam.h"
 #include "ui/ExitConfirmDialog.h"
 #include "ui/MainWindow.h"
@@ -54,6 +66,12 @@ int main(int argc, char** argv) {
   }
   outDir = args[outAt + 1];
   args.remove(outAt, 2);
+  ApiCredential checkPair;
+  if (const int keyAt = args.indexOf("--check-key"); keyAt >= 0 && keyAt + 1 < args.size()) {
+    const QString pair = args[keyAt + 1];
+    checkPair = {pair.section(':', 0, 0).toStdString(), pair.section(':', 1).toStdString()};
+    args.remove(keyAt, 2);
+  }
   QDir().mkpath(outDir);
   AppOptions options;
   std::string error;
@@ -144,5 +162,52 @@ int main(int argc, char** argv) {
                    Qt::NoModifier);
   QApplication::sendEvent(bar, &move);
   save(bar, "10-navbar-hover");
+  QEvent leave(QEvent::Leave);  // the mouse goes: the other pictures show no hovered item
+  QApplication::sendEvent(bar, &leave);
+
+  // The 配置 page as a first start without keys shows it: the hint in the strip and over the table.
+  ConfigPage* config = window.configPage();
+  window.askForKeys();
+  save(&window, "11-config-keys-first-start");
+
+  // Two pairs stored, the first one checked against the sandbox's gateway.
+  if (!checkPair.appKey.empty()) {
+    const std::vector<ApiCredential> pairs = {checkPair, {"7654321", "not-the-secret"}};
+    if (!updateUserCredentials(
+            options.homeDir,
+            [&pairs](std::vector<ApiCredential>& stored, std::string&) {
+              stored = pairs;
+              return true;
+            },
+            error)) {
+      std::fprintf(stderr, "cannot store the keys: %s\n", error.c_str());
+    }
+    config->reloadKeys(error);
+    config->setKeysHintVisible(false);
+    window.activateNavItem(5);
+    config->keysTable()->selectRow(0);
+    config->checkKeyButton()->click();
+    wait.restart();
+    while (config->checkingKey() && wait.elapsed() < 20000) settle(100);
+    save(&window, "12-config-keys-checked");
+  }
+
+  // The price and title rules, filled in, with the page scrolled down to them.
+  config->priceFactorEdit()->setText(QStringLiteral("1.2"));
+  config->priceAddendEdit()->setText(QStringLiteral("5"));
+  config->titlePrefixEdit()->setText(QStringLiteral("【包邮】"));
+  config->titleSuffixEdit()->setText(QStringLiteral(" 现货"));
+  const std::pair<const char*, const char*> replacements[] = {
+      {"批发", "零售"}, {"厂家直销", ""}, {"2013新款", "新款"}};
+  for (const auto& [find, replace] : replacements) {
+    config->addReplacement();
+    QTableWidget* table = config->replacementsTable();
+    table->item(table->rowCount() - 1, 0)->setText(QString::fromUtf8(find));
+    table->item(table->rowCount() - 1, 1)->setText(QString::fromUtf8(replace));
+  }
+  config->titleCutBox()->setChecked(true);
+  QScrollBar* scroll = config->scrollArea()->verticalScrollBar();
+  scroll->setValue(scroll->maximum());
+  save(&window, "13-config-rules");
   return 0;
 }
