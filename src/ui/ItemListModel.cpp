@@ -48,6 +48,19 @@ bool ItemListModel::queueChange(const ItemListChange& change) {
   return true;
 }
 
+namespace {
+
+// The runs of adjacent indices in an ascending list.
+int runCount(const std::vector<int>& rows) {
+  int runs = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i == 0 || rows[i] != rows[i - 1] + 1) ++runs;
+  }
+  return runs;
+}
+
+}  // namespace
+
 bool ItemListModel::apply() {
   std::vector<ItemListChange> changes;
   {
@@ -56,39 +69,40 @@ bool ItemListModel::apply() {
     applyQueued_ = false;
   }
   bool selection = false;
+  // Each reported range makes the view, its header and the selection walk their rows again; past
+  // a few ranges (the end of a run drops every collected row, scattered between the failed ones)
+  // one reset is cheaper, and it covers every other change of the batch.
+  bool reset = false;
   for (const ItemListChange& change : changes) {
-    switch (change.kind) {
-      case ItemListChange::kAppended:
-        break;  // the count below covers every append
-      case ItemListChange::kSelection:
-        selection = true;
-        break;
-      case ItemListChange::kReset:
-        beginResetModel();
-        shownRows_ = list_.rowCount();
-        endResetModel();
-        selection = true;
-        break;
-      case ItemListChange::kRemoved: {
-        // Indices are those before the removal, ascending: remove runs from the bottom up so the
-        // indices above stay valid. Rows the view never saw need no report.
-        const std::vector<int>& rows = change.rows;
-        int end = static_cast<int>(rows.size());
-        while (end > 0) {
-          int begin = end - 1;
-          while (begin > 0 && rows[begin - 1] == rows[begin] - 1) --begin;
-          const int first = rows[begin];
-          const int last = std::min(rows[end - 1], shownRows_ - 1);
-          if (first <= last) {
-            beginRemoveRows({}, first, last);
-            shownRows_ -= last - first + 1;
-            endRemoveRows();
-          }
-          end = begin;
-        }
-        selection = true;
-        break;
+    if (change.kind == ItemListChange::kReset ||
+        (change.kind == ItemListChange::kRemoved && runCount(change.rows) > kMaxRemovedRanges)) {
+      reset = true;
+    }
+    if (change.kind != ItemListChange::kAppended) selection = true;
+  }
+  if (reset) {
+    beginResetModel();
+    shownRows_ = list_.rowCount();
+    endResetModel();
+    return true;
+  }
+  for (const ItemListChange& change : changes) {
+    if (change.kind != ItemListChange::kRemoved) continue;
+    // Indices are those before the removal, ascending: remove runs from the bottom up so the
+    // indices above stay valid. Rows the view never saw need no report.
+    const std::vector<int>& rows = change.rows;
+    int end = static_cast<int>(rows.size());
+    while (end > 0) {
+      int begin = end - 1;
+      while (begin > 0 && rows[begin - 1] == rows[begin] - 1) --begin;
+      const int first = rows[begin];
+      const int last = std::min(rows[end - 1], shownRows_ - 1);
+      if (first <= last) {
+        beginRemoveRows({}, first, last);
+        shownRows_ -= last - first + 1;
+        endRemoveRows();
       }
+      end = begin;
     }
   }
   // Rows are only ever appended at the end, so whatever the list holds beyond what the view knows

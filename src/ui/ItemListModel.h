@@ -26,6 +26,8 @@ class ItemListModel : public QAbstractTableModel {
   // Any thread (the list's front end forwards its reports here). Returns true when the GUI thread
   // must be asked to apply() — the first report after the last apply().
   bool queueChange(const ItemListChange& change);
+  // A removal in more separate ranges than this reaches the views as one reset.
+  static constexpr int kMaxRemovedRanges = 16;
   // GUI thread: brings the model in step with the list, reporting what changed to the views.
   // Returns true when the selection or the collected marks may have changed.
   bool apply();

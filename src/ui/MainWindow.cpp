@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <mutex>
 
 #include "itemlist/ListFile.h"
 #include "openapi/CredentialPool.h"
@@ -38,6 +39,7 @@
 #include "ui/ListSpreadsheet.h"
 #include "ui/NavBar.h"
 #include "ui/PageView.h"
+#include "ui/ThrottledCall.h"
 #include "ui/UiResources.h"
 
 namespace tessavo {
@@ -85,18 +87,32 @@ class MainWindow::FrontEnd : public ItemListFrontEnd, public RunFrontEnd {
   explicit FrontEnd(MainWindow& window) : w_(window) {}
 
   // ItemListFrontEnd
+  // What the user does shows at once; what workers and readers report shows at most once per
+  // ThrottledCall interval, however fast they report.
   void rowsChanged(const ItemListChange& change) override {
     if (w_.queue_ && change.kind != ItemListChange::kSelection) w_.queue_->changed();
-    const bool ask = w_.model_->queueChange(change);
+    w_.model_->queueChange(change);
     if (w_.bridge_->onGuiThread()) {
-      w_.applyListChanges();
-    } else if (ask) {
-      w_.bridge_->postLater([this] { w_.applyListChanges(); });
+      w_.listUpdate_->runNow();
+    } else {
+      w_.listUpdate_->request();
     }
   }
   void setCountLabel(const std::string& text) override {
-    const QString label = q(text);
-    w_.bridge_->post([this, label] { w_.count_->setText(label); });
+    {
+      std::lock_guard lock(countLock_);
+      countText_ = q(text);
+    }
+    if (w_.bridge_->onGuiThread()) {
+      w_.countUpdate_->runNow();
+    } else {
+      w_.countUpdate_->request();
+    }
+  }
+  // GUI thread: the latest count label text.
+  QString countText() {
+    std::lock_guard lock(countLock_);
+    return countText_;
   }
   bool chooseListFile(bool forSaving, std::string& path) override {
     const QString filter = QStringLiteral("宝贝列表文件(*.txt)");
@@ -127,16 +143,16 @@ class MainWindow::FrontEnd : public ItemListFrontEnd, public RunFrontEnd {
     });
   }
   void itemDone(int done, int total) override {
-    // Five workers may finish items faster than the window repaints: keep the latest figures and
-    // ask for one update at a time.
+    // Five workers may finish items faster than the window repaints: keep the latest figures.
     done_.store(done);
     total_.store(total);
-    if (progressQueued_.exchange(true)) return;
-    w_.bridge_->post([this] {
-      progressQueued_.store(false);
-      w_.showProgress(done_.load(), total_.load());
-    });
+    w_.progressUpdate_->request();
   }
+  void resetProgress(int total) {
+    done_.store(0);
+    total_.store(total);
+  }
+  void showLatestProgress() { w_.showProgress(done_.load(), total_.load()); }
   void showCompletion(const RunSummary& summary) override {
     w_.bridge_->post([this, summary] {
       w_.lastSummary_ = summary;
@@ -148,7 +164,8 @@ class MainWindow::FrontEnd : public ItemListFrontEnd, public RunFrontEnd {
   MainWindow& w_;
   std::atomic<int> done_{0};
   std::atomic<int> total_{0};
-  std::atomic<bool> progressQueued_{false};
+  std::mutex countLock_;
+  QString countText_ = QStringLiteral("0");
 };
 
 MainWindow::MainWindow(MainWindowOptions options, const CredentialPool& pool, QWidget* parent)
@@ -159,6 +176,9 @@ MainWindow::MainWindow(MainWindowOptions options, const CredentialPool& pool, QW
   setWindowIcon(QIcon(QStringLiteral(":/pictures/app_icon.png")));
   bridge_ = std::make_unique<GuiBridge>();
   frontEnd_ = std::make_unique<FrontEnd>(*this);
+  listUpdate_ = new ThrottledCall(*bridge_, [this] { applyListChanges(); });
+  countUpdate_ = new ThrottledCall(*bridge_, [this] { count_->setText(frontEnd_->countText()); });
+  progressUpdate_ = new ThrottledCall(*bridge_, [this] { frontEnd_->showLatestProgress(); });
 
   auto* central = new QWidget(this);
   auto* column = new QVBoxLayout(central);
@@ -519,6 +539,7 @@ void MainWindow::startRun() {
     return;
   }
   runStarted_ = std::chrono::steady_clock::now();
+  frontEnd_->resetProgress(list_.rowCount());
   progress_->setRange(0, std::max(1, list_.rowCount()));
   progress_->setValue(0);
   timeLeft_->clear();
@@ -598,16 +619,20 @@ void MainWindow::applyListChanges() {
   pullingSelection_ = true;
   // A few rounds at most: readers appending without pause must not hold the GUI thread here;
   // what they report later comes through its own queued call.
-  bool selection = false;
+  bool changed = false;
   int rounds = 0;
   do {
-    selection = model_->apply() || selection;
+    changed = model_->apply() || changed;
   } while (model_->hasPending() && ++rounds < 4);
   // The list's own selection (the user's, and the rows collected by a run) is the one that
   // counts; the view shows it.
-  if (selection && !pushingSelection_) {
-    listView_->selectionModel()->select(model_->listSelection(),
-                                        QItemSelectionModel::ClearAndSelect);
+  if (changed && !pushingSelection_) {
+    QItemSelectionModel* selection = listView_->selectionModel();
+    selection->select(model_->listSelection(), QItemSelectionModel::ClearAndSelect);
+    // A reset of the model loses the view's current row; the list still has it.
+    const int current = list_.currentRow();
+    if (current >= 0 && current < model_->rowCount() && selection->currentIndex().row() != current)
+      selection->setCurrentIndex(model_->index(current, 0), QItemSelectionModel::NoUpdate);
   }
   pullingSelection_ = wasPulling;
   applyingList_ = false;
@@ -638,6 +663,7 @@ void MainWindow::settle() {
   QCoreApplication::processEvents();
   bridge_->flushAllLog();
   applyListChanges();
+  for (ThrottledCall* update : {listUpdate_, countUpdate_, progressUpdate_}) update->flush();
 }
 
 void MainWindow::showListMenu(const QPoint& globalPos) {

@@ -38,6 +38,7 @@ class GuiBridge;
 class ItemListModel;
 class NavBar;
 class PageView;
+class ThrottledCall;
 
 inline constexpr const char* kWindowCaption = "Tessavo V2.06";
 inline constexpr const char* kVersionText = "版本号：V2.06";
@@ -175,6 +176,10 @@ class MainWindow : public QMainWindow {
   Settings settings_;
   std::unique_ptr<FrontEnd> frontEnd_;
   std::unique_ptr<QueueFile> queue_;
+  // Children of the bridge: the GUI-thread updates that reports from other threads ask for.
+  ThrottledCall* listUpdate_ = nullptr;
+  ThrottledCall* countUpdate_ = nullptr;
+  ThrottledCall* progressUpdate_ = nullptr;
   std::unique_ptr<GenerationRun> run_;
   std::unique_ptr<SourceDiscovery> discovery_;
 

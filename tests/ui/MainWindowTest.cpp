@@ -289,6 +289,77 @@ TEST_F(WindowTest, ViewSelectionIsTheListSelection) {
   EXPECT_EQ(w.countLabel()->text(), "0");
 }
 
+TEST_F(WindowTest, RowsDroppedByAnotherThreadLeaveTheViewInStepWithTheList) {
+  // The end of a run drops the collected rows from a worker: a few runs of rows reach the view
+  // range by range, many scattered ones as one reset; the view must end up the same either way,
+  // the user's current row kept.
+  struct Case {
+    const char* name;
+    int rows;
+    int step;  // every step-th row is collected
+  };
+  for (const Case& c : {Case{"one block", 40, 1}, Case{"ten ranges", 40, 4},
+                        Case{"twenty ranges", 40, 2}, Case{"many ranges", 2000, 3}}) {
+    SCOPED_TRACE(c.name);
+    // A program folder per case: the window keeps its list in the folder's queue file.
+    MainWindowOptions options;
+    options.homeDir = home.path() + "/" + c.name;
+    std::filesystem::create_directories(options.homeDir);
+    MainWindow& w = makeWindow(options);
+    std::vector<ItemEntry> rows;
+    for (int r = 0; r < c.rows; ++r) {
+      rows.push_back({"T" + std::to_string(r), "", "http://x/", std::to_string(r)});
+    }
+    w.itemList().appendItems(rows);
+    w.settle();
+    // The user's row: the last one that is not collected.
+    int current = c.rows - 1;
+    while (c.step > 1 && current % c.step == 0) --current;
+    if (c.step == 1) current = -1;
+    if (current >= 0) {
+      w.listView()->selectionModel()->setCurrentIndex(
+          w.listModel()->index(current, 0),
+          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    int resets = 0, removals = 0;
+    QObject::connect(w.listModel(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(w.listModel(), &QAbstractItemModel::rowsRemoved, [&] { ++removals; });
+    std::thread([&] {
+      for (int r = 0; r < c.rows; r += c.step) w.itemList().markCollected(r);
+      w.itemList().removeCollected();
+    }).join();
+    w.settle();
+    const int ranges = c.step == 1 ? 1 : (c.rows + c.step - 1) / c.step;
+    if (ranges > ItemListModel::kMaxRemovedRanges) {
+      EXPECT_EQ(resets, 1);
+      EXPECT_EQ(removals, 0);
+    } else {
+      EXPECT_EQ(resets, 0);
+      EXPECT_EQ(removals, ranges);
+    }
+    const std::vector<ItemEntry> left = w.itemList().entries();
+    ASSERT_EQ(w.listModel()->rowCount(), static_cast<int>(left.size()));
+    for (int r = 0; r < static_cast<int>(left.size()); ++r) {
+      ASSERT_EQ(w.listModel()->index(r, 0).data().toString().toStdString(), left[r].title);
+    }
+    EXPECT_EQ(w.countLabel()->text().toInt(), static_cast<int>(left.size()));
+    QItemSelectionModel* sel = w.listView()->selectionModel();
+    if (current < 0) {
+      EXPECT_EQ(w.itemList().currentRow(), -1);
+      EXPECT_FALSE(sel->hasSelection());
+    } else {
+      // Its row moved up by the collected rows above it.
+      const int moved = w.itemList().currentRow();
+      ASSERT_GE(moved, 0);
+      EXPECT_EQ(left[moved].title, "T" + std::to_string(current));
+      EXPECT_EQ(sel->currentIndex().row(), moved);
+      EXPECT_TRUE(sel->isRowSelected(moved, {}));
+      EXPECT_EQ(sel->selectedRows().size(), 1);
+    }
+    window.reset();
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // A generation run through the window's buttons, against the sandbox
 
