@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #ifdef TESSAVO_BENCH_PUGIXML
 #include <pugixml.hpp>
@@ -15,6 +16,7 @@
 
 #include "openapi/XmlDocument.h"
 #include "package/OfferRecord.h"
+#include "settings/PackageRules.h"
 
 namespace {
 
@@ -48,12 +50,16 @@ std::string paddedAnswer(size_t size) {
   return data;
 }
 
-void loadAndRead(benchmark::State& state, int packageType) {
+void loadAndRead(benchmark::State& state, int packageType,
+                 const tessavo::PackageRules& rules = tessavo::PackageRules{}) {
   const std::string data = paddedAnswer(static_cast<size_t>(state.range(0)));
   tessavo::XmlDocument doc;  // reused, as a worker reuses its document
+  std::vector<std::string> unreadPrices;
   for (auto _ : state) {
     doc.Load(data);
-    tessavo::OfferRecord r = tessavo::ReadOfferRecord(doc, packageType, "36245123001");
+    unreadPrices.clear();
+    tessavo::OfferRecord r =
+        tessavo::ReadOfferRecord(doc, packageType, "36245123001", rules, &unreadPrices);
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
@@ -63,6 +69,14 @@ void loadAndRead(benchmark::State& state, int packageType) {
 
 void BM_LoadAndReadType4(benchmark::State& state) { loadAndRead(state, 4); }
 void BM_LoadAndReadType5(benchmark::State& state) { loadAndRead(state, 5); }
+
+// The same with the user's price rule on: every price of the offer is recomputed.
+void BM_LoadAndReadType4PriceRule(benchmark::State& state) {
+  tessavo::PackageRules rules;
+  rules.priceFactor = 1.15;
+  rules.priceAddend = 2;
+  loadAndRead(state, 4, rules);
+}
 
 // Load alone over growing sizes: the time per byte should stay flat.
 void BM_Load(benchmark::State& state) {
@@ -113,6 +127,7 @@ void BM_LoadManyElements(benchmark::State& state) {
 
 BENCHMARK(BM_LoadAndReadType4)->Arg(200 * 1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadAndReadType5)->Arg(200 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadAndReadType4PriceRule)->Arg(200 * 1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Load)
     ->Arg(200 * 1024)
     ->Arg(5 * 1024 * 1024)
