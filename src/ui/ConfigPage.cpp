@@ -501,7 +501,8 @@ bool ConfigPage::reloadKeys(std::string& error) {
     keys_->setItem(row, 1, new QTableWidgetItem(QString::fromUtf8(kMaskedSecret)));
     if (q(pair.appKey) == before) keys_->selectRow(row);
   }
-  if (!ok) checkResult_->setText(QStringLiteral("密钥文件无法读取：") + q(error));
+  // A result about the pairs as they were would mislead now.
+  showKeysResult(ok ? QString() : QStringLiteral("密钥文件无法读取：") + q(error));
   updateKeyButtons();
   return ok;
 }
@@ -521,6 +522,12 @@ void ConfigPage::updateKeyButtons() {
 }
 
 void ConfigPage::setKeysHintVisible(bool visible) { keysHint_->setVisible(visible); }
+
+void ConfigPage::showKeysResult(const QString& text) {
+  checkResult_->setText(text);
+  // A screen reader reads the label's name: the result itself, once there is one.
+  checkResult_->setAccessibleName(text.isEmpty() ? QStringLiteral("密钥检查结果") : text);
+}
 
 namespace {
 
@@ -628,7 +635,7 @@ void ConfigPage::checkKey() {
   checkKey_->setText(QStringLiteral("正在检查…"));
   checkKey_->setAccessibleName(checkKey_->text());
   updateKeyButtons();
-  checkResult_->setText(QStringLiteral("正在检查密钥 %1 …").arg(key));
+  showKeysResult(QStringLiteral("正在检查密钥 %1 …").arg(key));
   checkThread_ = std::thread([this, pair, key, offer = deploy_.checkOfferId, deploy = deploy_] {
     const KeyCheck check = checkCredential(pair, offer, deploy, &checkCancel_);
     const int result = static_cast<int>(check.result);
@@ -655,7 +662,7 @@ void ConfigPage::finishCheck(const QString& appKey, int result, const QString& m
       text = QStringLiteral("未能检查密钥 %1：%2").arg(appKey, message);
       break;
   }
-  checkResult_->setText(text);
+  showKeysResult(text);
   DialogSeam::message(this, text, QStringLiteral("提示"));
 }
 

@@ -116,6 +116,7 @@ class ConfigPage : public QWidget {
   SettingsPage current() const;
   QString selectedKey() const;
   void updateKeyButtons();
+  void showKeysResult(const QString& text);
   void finishCheck(const QString& appKey, int result, const QString& message);
 
   Settings& settings_;

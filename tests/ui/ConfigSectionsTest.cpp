@@ -544,6 +544,7 @@ TEST_F(ConfigSectionsTest, CheckButtonAsksTheGatewayOffTheGuiThread) {
     EXPECT_TRUE(said.startsWith(QString::fromUtf8(c.result) + QString::fromStdString(c.key)))
         << said.toStdString();
     EXPECT_TRUE(said.contains(QString::fromUtf8(c.gatewaySaid))) << said.toStdString();
+    EXPECT_EQ(page.keyCheckLabel()->accessibleName(), said);
     ASSERT_EQ(DialogSeam::shown().size(), 1);
     EXPECT_EQ(DialogSeam::shown().first(), "提示|" + said);
   }
