@@ -1,13 +1,10 @@
 #include "app/Startup.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLayout>
 #include <QPlainTextEdit>
-#include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
 #include <thread>
@@ -81,15 +78,6 @@ bool parseAppArguments(const QStringList& arguments, AppOptions& options, std::s
     }
   }
   return true;
-}
-
-std::string defaultProgramFolder() {
-  const QString dir = QCoreApplication::applicationDirPath();
-  if (!dir.isEmpty() && access(QFile::encodeName(dir).constData(), W_OK) == 0) {
-    return dir.toStdString();
-  }
-  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  return data.isEmpty() ? std::string(".") : data.toStdString();
 }
 
 std::string defaultOutputPath(const std::string& programFolder, long long secondsSinceEpoch) {

@@ -29,10 +29,6 @@ struct AppOptions {
 bool parseAppArguments(const QStringList& arguments, AppOptions& options, std::string& error);
 QString appUsage();
 
-// The program folder: the executable's folder when it is writable (a portable copy), otherwise
-// the per-user data folder.
-std::string defaultProgramFolder();
-
 // The package path offered at start: <folder>/aliT<seconds since the local epoch>.csv.
 std::string defaultOutputPath(const std::string& programFolder, long long secondsSinceEpoch);
 
