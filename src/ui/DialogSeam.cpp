@@ -13,6 +13,7 @@ namespace tessavo {
 struct DialogSeam::State {
   QStringList shown;
   QStringList menuEntries;
+  QPoint menuPosition;
   std::deque<bool> answers;
   std::deque<QString> fileNames;
   std::deque<QString> menuChoices;
@@ -28,6 +29,7 @@ DialogSeam::State& DialogSeam::state() {
 
 QStringList& DialogSeam::shown() { return state().shown; }
 QStringList& DialogSeam::lastMenuEntries() { return state().menuEntries; }
+QPoint& DialogSeam::lastMenuPosition() { return state().menuPosition; }
 
 void DialogSeam::message(QWidget* parent, const QString& text, const QString& caption) {
   State& s = state();
@@ -102,6 +104,7 @@ QString DialogSeam::saveFileName(QWidget* parent, const QString& filter, const Q
 QString DialogSeam::popupMenu(QMenu* menu, const QPoint& globalPos) {
   State& s = state();
   s.shown << menu->title();
+  s.menuPosition = globalPos;
   s.menuEntries.clear();
   for (QAction* action : menu->actions())
     s.menuEntries << (action->isSeparator() ? QStringLiteral("-") : action->text());
@@ -149,6 +152,7 @@ void DialogSeam::reset() {
   State& s = state();
   s.shown.clear();
   s.menuEntries.clear();
+  s.menuPosition = {};
   s.answers.clear();
   s.fileNames.clear();
   s.menuChoices.clear();

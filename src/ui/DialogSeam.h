@@ -3,6 +3,7 @@
 // default program) goes through here. In normal use each call shows the real thing. A test queues
 // answers first (setNextAnswer and friends); a queued answer is taken instead of showing anything,
 // so no test ever blocks in a nested event loop. Everything shown is recorded for the test to read.
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -24,6 +25,8 @@ class DialogSeam {
   static QStringList& shown();
   // The entries of the last menu popped up, in order; a separator is "-".
   static QStringList& lastMenuEntries();
+  // Where popupMenu() was asked to open the last menu (global coordinates).
+  static QPoint& lastMenuPosition();
 
   // A message box with an OK button.
   static void message(QWidget* parent, const QString& text, const QString& caption);

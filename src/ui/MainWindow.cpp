@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -23,6 +25,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "itemlist/ListFile.h"
 #include "openapi/CredentialPool.h"
@@ -211,6 +214,10 @@ MainWindow::MainWindow(MainWindowOptions options, const CredentialPool& pool, QW
   // The NavBar switches the pages; the page control's own tabs would be a second way that
   // bypasses the NavBar's modes and banners.
   pages_->tabBar()->hide();
+  // Nor may Tab stop on them: the hidden tab bar, as the focus proxy of the page control, would
+  // take the focus and keep it there.
+  pages_->setFocusPolicy(Qt::NoFocus);
+  pages_->tabBar()->setFocusPolicy(Qt::NoFocus);
   pages_->setFixedHeight(466);
   pages_->addTab(buildStartPage(), QStringLiteral("开始"));
   pages_->addTab(buildCollectPage(), QStringLiteral("采集"));
@@ -334,6 +341,7 @@ QWidget* MainWindow::buildCollectPage() {
   listView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   listView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   listView_->setContextMenuPolicy(Qt::CustomContextMenu);
+  listView_->installEventFilter(this);
   listView_->verticalHeader()->hide();
   listView_->horizontalHeader()->setAccessibleName(QStringLiteral("宝贝列表列标题"));
   listView_->verticalHeader()->setDefaultSectionSize(20);
@@ -387,6 +395,9 @@ QWidget* MainWindow::buildCollectPage() {
   log_->setAccessibleName(QStringLiteral("操作记录"));
   log_->setLineWrapMode(QPlainTextEdit::NoWrap);
   logTabs->addTab(log_, QStringLiteral("操作记录"));
+  // One tab: nothing to switch to, so no stop for Tab.
+  logTabs->setFocusPolicy(Qt::NoFocus);
+  logTabs->tabBar()->setFocusPolicy(Qt::NoFocus);
   column->addWidget(logTabs, 2);
 
   for (QPushButton* b : {add_, change_, delete_, clear_, import_, export_, start_, pause_, stop_})
@@ -680,6 +691,42 @@ void MainWindow::showListMenu(const QPoint& globalPos) {
   menu.addAction(QStringLiteral("删除选中宝贝"), this, [this] { list_.deleteSelected(); });
   menu.addSeparator();
   DialogSeam::popupMenu(&menu, globalPos);
+}
+
+void MainWindow::showListMenuAtCurrentRow() {
+  const QModelIndex current = listView_->currentIndex();
+  const QPoint at = current.isValid() ? listView_->visualRect(current).bottomLeft() : QPoint();
+  showListMenu(listView_->viewport()->mapToGlobal(at));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != listView_) return QMainWindow::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::ContextMenu:
+      // The mouse's menu comes through customContextMenuRequested at the pointer; the keyboard's
+      // opens under the current row, where the user's attention is.
+      if (static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Keyboard) break;
+      menuKeyAnswered_ = true;
+      showListMenuAtCurrentRow();
+      return true;
+    case QEvent::KeyPress: {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() != Qt::Key_Menu) {
+        menuKeyAnswered_ = false;
+        break;
+      }
+      // X11 sends a context menu event just before the key press; elsewhere the key
+      // press is all there is. One menu either way.
+      if (!std::exchange(menuKeyAnswered_, false)) showListMenuAtCurrentRow();
+      return true;
+    }
+    case QEvent::FocusOut:
+      menuKeyAnswered_ = false;
+      break;
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::openItemAddress() {

@@ -151,6 +151,7 @@ class MainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class FrontEnd;
@@ -163,6 +164,8 @@ class MainWindow : public QMainWindow {
   void appendLogLines(const QStringList& lines);
   void applyRunControls(const RunControlStates& states);
   void showProgress(int done, int total);
+  // "列表菜单" under the list's current row (or at the top of the list): the menu key's place.
+  void showListMenuAtCurrentRow();
   void setBanner(const QString& name);
   void shutDown();
   void restoreQueue();
@@ -191,6 +194,8 @@ class MainWindow : public QMainWindow {
   bool applyingList_ = false;
   bool pressing_ = false;
   bool exiting_ = false;
+  // The platform turned the menu key into a context menu event already; its key press follows.
+  bool menuKeyAnswered_ = false;
   QString bannerName_;
 
   NavBar* navBar_ = nullptr;

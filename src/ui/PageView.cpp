@@ -84,6 +84,11 @@ PageView::PageView(const DeploySettings& deploy, QWidget* parent)
   layout->setSpacing(2);
   layout->addLayout(toolbar);
   layout->addWidget(browser_, 1);
+  // The page was made first; Tab goes as the eye does, along the toolbar and then into the page.
+  QWidget::setTabOrder(homeButton_, backButton_);
+  QWidget::setTabOrder(backButton_, forwardButton_);
+  QWidget::setTabOrder(forwardButton_, refreshButton_);
+  QWidget::setTabOrder(refreshButton_, browser_);
   browser_->setAccessibleName(QStringLiteral("网页"));
 
   openLink_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
