@@ -54,8 +54,10 @@ std::vector<std::string> withSeed(std::vector<std::string> args) {
 struct ProxyClient {
   explicit ProxyClient(const Sandbox& s, const std::string& host) : client(host) {
     client.set_proxy("127.0.0.1", s.port());
-    client.set_read_timeout(5, 0);
-    client.set_connection_timeout(5, 0);
+    // Bounds for answers that do come (a hang sets its own): they only catch a sandbox that
+    // stopped answering.
+    client.set_read_timeout(5 * test::kTimeScale, 0);
+    client.set_connection_timeout(5 * test::kTimeScale, 0);
   }
   httplib::Client client;
 };
@@ -76,11 +78,11 @@ httplib::Result proxyGet(const Sandbox& s, const std::string& address) {
 httplib::Result hostGet(const Sandbox& s, const std::string& address) {
   const auto [host, target] = splitAddress(address);
   httplib::Client c("127.0.0.1", s.port());
-  c.set_read_timeout(5, 0);
+  c.set_read_timeout(5 * test::kTimeScale, 0);
   return c.Get(target, httplib::Headers{{"Host", host}});
 }
 
-TransportOptions viaProxy(const Sandbox& s, int timeoutSeconds = 10) {
+TransportOptions viaProxy(const Sandbox& s, int timeoutSeconds = 10 * test::kTimeScale) {
   TransportOptions o;
   o.proxy = s.hostPort();
   o.timeoutSeconds = timeoutSeconds;
