@@ -19,7 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool runLoopUntil(const std::function<bool()>& done, int ms = 10000) {
+// The bound only says "by now it should have happened": on a loaded machine four threads that
+// sleep 1 ms three hundred times each can take many seconds.
+bool runLoopUntil(const std::function<bool()>& done, int ms = 120000) {
   QElapsedTimer t;
   t.start();
   while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
