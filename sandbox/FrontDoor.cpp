@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -147,6 +148,22 @@ void FrontDoor::acceptLoop() {
   }
 }
 
+bool FrontDoor::resetRelay(int innerLocalPort) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = byInnerPort_.find(innerLocalPort);
+  if (it == byInnerPort_.end()) return false;
+  // The eventfd stays open while the relay is registered, and it unregisters under mutex_.
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(it->second->wake, &one, sizeof one);
+  return true;
+}
+
+bool FrontDoor::clientClosed(int innerLocalPort) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = byInnerPort_.find(innerLocalPort);
+  return it == byInnerPort_.end() || !it->second->clientOpen;
+}
+
 void FrontDoor::reapFinished() {
   for (long id : finished_) {
     auto it = relays_.find(id);
@@ -160,17 +177,31 @@ void FrontDoor::reapFinished() {
 void FrontDoor::relay(int client) {
   int yes = 1;
   setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  RelayState state;
+  state.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   const int inner = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(innerPort_));
-  if (inner < 0 || connect(inner, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  sockaddr_in local{};
+  socklen_t localLen = sizeof local;
+  if (state.wake < 0 || inner < 0 ||
+      connect(inner, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(inner, reinterpret_cast<sockaddr*>(&local), &localLen) != 0) {
     if (inner >= 0) close(inner);
+    if (state.wake >= 0) close(state.wake);
     closeWithReset(client);
     return;
   }
   setsockopt(inner, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  // Registered before the first byte reaches the server, so every request of this connection
+  // can find it.
+  const int innerLocalPort = ntohs(local.sin_port);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    byInnerPort_[innerLocalPort] = &state;
+  }
 
   std::string head;     // the request head being collected
   size_t bodyLeft = 0;  // body bytes of the current request still to pass through
@@ -178,12 +209,13 @@ void FrontDoor::relay(int client) {
   bool reset = false;
   char buf[16384];
   for (;;) {
-    pollfd fds[3] = {{client, static_cast<short>(clientOpen ? POLLIN : 0), 0},
+    pollfd fds[4] = {{client, static_cast<short>(clientOpen ? POLLIN : 0), 0},
                      {inner, POLLIN, 0},
-                     {wake_[0], POLLIN, 0}};
-    const int r = poll(fds, 3, -1);
+                     {wake_[0], POLLIN, 0},
+                     {state.wake, POLLIN, 0}};
+    const int r = poll(fds, 4, -1);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || (fds[2].revents & POLLIN)) {
+    if (r < 0 || (fds[2].revents & POLLIN) || (fds[3].revents & POLLIN)) {
       reset = true;
       break;
     }
@@ -206,6 +238,7 @@ void FrontDoor::relay(int client) {
       }
       if (n == 0) {
         clientOpen = false;
+        state.clientOpen = false;
         if (!head.empty()) writeAll(inner, head.data(), head.size());
         shutdown(inner, SHUT_WR);
         continue;
@@ -235,6 +268,13 @@ void FrontDoor::relay(int client) {
       }
     }
   }
+  {
+    // Unregistered before the sockets close, so their port cannot pass to another relay while
+    // this one is still found under it.
+    std::lock_guard<std::mutex> lock(mutex_);
+    byInnerPort_.erase(innerLocalPort);
+  }
+  close(state.wake);
   if (reset) {
     closeWithReset(client);
     closeWithReset(inner);

@@ -36,7 +36,20 @@ class FrontDoor {
   // Closes the listener and every relayed connection; joins the threads.
   void stop();
 
+  // A relay is known by the local port of its inner connection, which the HTTP server sees as
+  // the remote port of a request.
+  // Has that relay close both of its sides with a reset; false when no such relay runs.
+  bool resetRelay(int innerLocalPort);
+  // True when that relay has ended or its client has closed its side.
+  bool clientClosed(int innerLocalPort);
+
  private:
+  // What other threads may reach of a running relay; the relay thread alone closes its sockets.
+  struct RelayState {
+    int wake = -1;  // an eventfd: written to have the relay reset its connection
+    std::atomic<bool> clientOpen{true};
+  };
+
   void acceptLoop();
   void relay(int client);
   void reapFinished();  // joins relays that have ended; mutex_ held
@@ -49,6 +62,7 @@ class FrontDoor {
   std::mutex mutex_;
   std::map<long, std::thread> relays_;
   std::vector<long> finished_;
+  std::map<int, RelayState*> byInnerPort_;  // registered only while the relay's sockets are open
   long nextRelay_ = 0;
 };
 

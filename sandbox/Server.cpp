@@ -1,14 +1,8 @@
 #include "Server.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,46 +99,10 @@ bool isPictureHost(std::string_view host) {
          host == kChinaImageHost;
 }
 
-// The server's socket of a request's connection, found among the open descriptors by its two
-// ports; -1 when it is gone.
-int findSocket(const httplib::Request& req) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  int found = -1;
-  while (dirent* entry = readdir(dir)) {
-    const int fd = std::atoi(entry->d_name);
-    if (fd <= 2 || fd == dirfd(dir)) continue;
-    sockaddr_in local{}, peer{};
-    socklen_t localLen = sizeof local, peerLen = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0) continue;
-    if (local.sin_family != AF_INET || ntohs(local.sin_port) != req.local_port) continue;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
-    if (ntohs(peer.sin_port) != req.remote_port) continue;
-    found = fd;
-    break;
-  }
-  closedir(dir);
-  return found;
-}
-
-// Tears the connection of a request down with a TCP reset: dissolves the association of its
-// socket (connect with AF_UNSPEC), which sends the reset at once.
-void resetConnection(const httplib::Request& req) {
-  const int fd = findSocket(req);
-  if (fd < 0) return;
-  linger hard{1, 0};
-  setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-  sockaddr unspec{};
-  unspec.sa_family = AF_UNSPEC;
-  if (connect(fd, &unspec, sizeof unspec) != 0) shutdown(fd, SHUT_RDWR);
-}
-
-// True when the client has closed its side of the request's connection.
-bool clientGone(int fd) {
-  if (fd < 0) return true;
-  char c;
-  const ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+// The front door's relay of a request: the local port of its inner connection, which is the
+// request's remote port; -1 for a connection that did not come through the front door.
+int relayPortOf(const httplib::Request& req) {
+  return req.remote_addr == "127.0.0.1" ? req.remote_port : -1;
 }
 
 const char* pictureType(PictureKind kind) {
@@ -466,16 +424,16 @@ void SandboxServer::handle(const httplib::Request& req, httplib::Response& res) 
   if (fault == "hang") {
     // Never answers. Ends when the client gives up (so hanging requests do not pile up and
     // starve the server) or at shutdown; the connection then closes without an answer.
-    const int fd = findSocket(req);
-    while (waitFor(100) && !clientGone(fd)) {
+    const int relay = relayPortOf(req);
+    while (waitFor(100) && !frontDoor_.clientClosed(relay)) {
     }
     status = 0;
     bytes = 0;
-    resetConnection(req);
+    frontDoor_.resetRelay(relay);
   } else if (fault == "reset" || fault == "stopped") {
     status = 0;
     bytes = 0;
-    resetConnection(req);
+    frontDoor_.resetRelay(relayPortOf(req));
   } else if (fault == "404") {
     status = 404;
     answer.contentType = "text/html";

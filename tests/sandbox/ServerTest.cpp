@@ -1,16 +1,23 @@
 // The tessavo-sandbox process: every kind of page and answer fetched over loopback, by host
 // header and in proxy form, with a plain cpp-httplib client and with the core's own clients;
 // the fault knobs; the request log; shutdown.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "Catalogue.h"
 #include "FrontDoor.h"
@@ -408,6 +415,101 @@ TEST(SandboxFrontDoor, RepairsOnlyTargetsWithASecondQuestionMark) {
        "GET /a HTTP/1.1\r\nHost: h\r\n\r\n"},
   };
   for (const auto& k : cases) EXPECT_EQ(repairRequestHead(k.head), k.repaired) << k.head;
+}
+
+// A loopback socket: listening when `connectTo` is 0, else connected to that port. Reads give
+// up after 20 s so that a fault shows as a failure, not a stuck run.
+int loopbackSocket(int connectTo, int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval limit{20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(connectTo));
+  auto* a = reinterpret_cast<sockaddr*>(&addr);
+  const bool ok = connectTo != 0 ? connect(fd, a, sizeof addr) == 0
+                                 : bind(fd, a, sizeof addr) == 0 && listen(fd, 8) == 0;
+  socklen_t len = sizeof addr;
+  getsockname(fd, a, &len);
+  port = ntohs(addr.sin_port);
+  if (!ok && fd >= 0) close(fd);
+  return ok ? fd : -1;
+}
+
+// Accepts the front door's inner connection; `relayPort` is its port on the front door's side.
+int acceptInner(int listener, int& relayPort) {
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  const int fd = accept(listener, reinterpret_cast<sockaddr*>(&peer), &len);
+  timeval limit{20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  relayPort = ntohs(peer.sin_port);
+  return fd;
+}
+
+// What one read gives: the bytes, "<end>" or "<reset>".
+std::string readSome(int fd) {
+  char buf[256];
+  const ssize_t n = recv(fd, buf, sizeof buf, 0);
+  if (n > 0) return std::string(buf, static_cast<size_t>(n));
+  if (n == 0) return "<end>";
+  return errno == ECONNRESET ? "<reset>" : std::string("<error ") + std::strerror(errno) + ">";
+}
+
+TEST(SandboxFrontDoor, AResetReachesOnlyTheRelayItNames) {
+  int innerPort = 0;
+  const int listener = loopbackSocket(0, innerPort);
+  ASSERT_GE(listener, 0);
+  FrontDoor door;
+  const int port = door.open(0, innerPort);
+  ASSERT_GT(port, 0);
+  door.start();
+
+  // One at a time, so that each inner connection is known to belong to its client. A relay
+  // passes bytes on only once it can be found, so a head that got through proves it is.
+  const std::string headA = "GET /a HTTP/1.1\r\n\r\n", headB = "GET /b HTTP/1.1\r\n\r\n";
+  int unused = 0, relayA = 0, relayB = 0;
+  const int clientA = loopbackSocket(port, unused);
+  const int innerA = acceptInner(listener, relayA);
+  const int clientB = loopbackSocket(port, unused);
+  const int innerB = acceptInner(listener, relayB);
+  ASSERT_TRUE(clientA >= 0 && innerA >= 0 && clientB >= 0 && innerB >= 0);
+  for (const auto& [client, inner, head] :
+       {std::tuple{clientA, innerA, headA}, std::tuple{clientB, innerB, headB}}) {
+    ASSERT_EQ(send(client, head.data(), head.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(readSome(inner), head);
+  }
+
+  // A port no relay has is left alone.
+  EXPECT_FALSE(door.resetRelay(innerPort));
+  EXPECT_TRUE(door.clientClosed(innerPort));
+  EXPECT_FALSE(door.clientClosed(relayA));
+  EXPECT_FALSE(door.clientClosed(relayB));
+
+  EXPECT_TRUE(door.resetRelay(relayA));
+  EXPECT_EQ(readSome(clientA), "<reset>");
+  EXPECT_EQ(readSome(innerA), "<reset>");
+  // Once its sockets are gone the relay is no longer found.
+  EXPECT_TRUE(door.clientClosed(relayA));
+  EXPECT_FALSE(door.resetRelay(relayA));
+
+  // The other connection still carries both ways.
+  ASSERT_EQ(send(clientB, headB.data(), headB.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(headB.size()));
+  EXPECT_EQ(readSome(innerB), headB);
+  ASSERT_EQ(send(innerB, "pong", 4, MSG_NOSIGNAL), 4);
+  EXPECT_EQ(readSome(clientB), "pong");
+  EXPECT_FALSE(door.clientClosed(relayB));
+
+  // Its client leaving is seen before the server hears the end of the request stream.
+  close(clientB);
+  EXPECT_EQ(readSome(innerB), "<end>");
+  EXPECT_TRUE(door.clientClosed(relayB));
+
+  door.stop();
+  for (int fd : {clientA, innerA, innerB, listener}) close(fd);
 }
 
 // ---- fault knobs: each run starts its own sandbox ----
