@@ -241,6 +241,14 @@ ReadStatus readFileBytesAtMost(const std::string& path, size_t maxBytes, std::st
 
 bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string& error,
                      unsigned mode) {
+  // The rename would put a regular file in place of a device, a FIFO or a socket: as root, a list
+  // or package path of "/dev/null" would replace the system's /dev/null.
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+      !S_ISDIR(existing.st_mode)) {
+    error = "not a regular file";
+    return false;
+  }
   removeOldLeftovers(path);
   switch (writeThroughUnnamedFile(path, bytes, mode, error)) {
     case UnnamedWrite::kWritten:

@@ -24,7 +24,8 @@ ReadStatus readFileBytesAtMost(const std::string& path, size_t maxBytes, std::st
 // files, a named temporary "<name>.tmp-XXXXXX" serves instead. Temporaries of the same target
 // left behind by a killed process more than a day ago are removed. The file gets `mode` (0600 for
 // one that holds secrets); the bytes are never readable under a wider mode on the way. On failure
-// returns false with `error`.
+// returns false with `error`. A target that exists and is neither a regular file nor a folder (a
+// device, a FIFO, a socket) is refused and left as it is.
 bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string& error,
                      unsigned mode = 0644);
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/TempDir.h"
 
@@ -154,6 +156,28 @@ TEST(FileIO, HostilePathsAreErrorsNotExceptions) {
     EXPECT_FALSE(error.empty()) << path;
     std::string out;
     EXPECT_EQ(readFileBytesAtMost(path, 100, out, error), ReadStatus::kFailed) << path;
+  }
+}
+
+// A write aimed at something that is not a file (as root, "/dev/null" itself) leaves it standing.
+TEST(FileIO, TargetsThatAreNotFilesAreRefusedAndLeftAsTheyAre) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  std::vector<std::string> targets = {dir.file("fifo")};
+  // A device node of our own where we may make one (root); the null device's numbers.
+  if (::mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    targets.push_back(dir.file("null"));
+  }
+  for (const std::string& path : targets) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0) << path;
+    std::string error;
+    EXPECT_FALSE(writeFileAtomic(path, "rows", error)) << path;
+    EXPECT_EQ(error, "not a regular file") << path;
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0) << path;
+    EXPECT_EQ(after.st_ino, before.st_ino) << path;
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << path;
   }
 }
 
