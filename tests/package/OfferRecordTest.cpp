@@ -404,9 +404,9 @@ TEST(OfferRecordRules, EveryPriceOfTheRowFollowsThePriceRule) {
   const std::string type5Retail = answer("<retailPrice><amount>12.50</amount></retailPrice>");
   const std::string type5Skus = taobaoSkus({{" 2 ", "1", "", "p"}, {"面议", "2", "", "q"}});
   // Rules off leave every price as written; 1.005 × 2 + 1 = 3.01 rounds up, not down.
-  const auto sku = [](const char* attrs, const char* spec, const char* price, const char* retail,
+  const auto sku = [](const char* attrs, const char* skuId, const char* price, const char* retail,
                       const char* sale) {
-    return std::string(R"({""specAttributes"":{)") + attrs + R"(},""specId"":"")" + spec +
+    return std::string(R"({""specAttributes"":{)") + attrs + R"(},""specId"":"")" + skuId +
            R"("",""price"":)" + price + R"(,""retailPrice"":)" + retail +
            R"(,""amountOnSale"":,""saleCount"":)" + sale + "},";
   };
