@@ -1,7 +1,6 @@
 #include "package/GenerationRun.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -25,16 +24,12 @@
 namespace tessavo {
 namespace {
 
-// Pictures are many and small: a plain write, without the sync of an atomic document write.
+// Pictures are many and small: no sync as for a document, but a replacement all the same. A
+// description picture keeps its name from run to run, and the package of an earlier run names
+// it: writing over it in place, a kill or a full disk would leave that package a cut picture.
 bool writePictureFile(const std::string& path, std::string_view bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  // A picture cut short (a full disk) is no picture: no row names it and no later run would
-  // replace it, so it does not stay in the folder.
-  if (!wrote || !closed) std::remove(path.c_str());
-  return wrote && closed;
+  std::string error;
+  return writeFileReplacing(path, bytes, error);
 }
 
 int packageTypeOf(const Settings& settings) {

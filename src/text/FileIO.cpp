@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -68,7 +71,7 @@ void removeOldLeftovers(const std::string& path) {
   ::closedir(dir);
 }
 
-bool writeAll(int fd, std::string_view bytes, std::string& error) {
+bool writeBytes(int fd, std::string_view bytes, std::string& error) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -82,11 +85,35 @@ bool writeAll(int fd, std::string_view bytes, std::string& error) {
   return true;
 }
 
-// Gives the written file its final mode (temporary files start as 0600), puts it on disk and
-// closes it. On failure the descriptor is closed as well.
-bool finishFile(int fd, unsigned mode, std::string& error) {
+// A test seam: the crash tests kill the process in the middle of a file write. With
+// TESSAVO_TEST_STOP_INSIDE_WRITE set to the end of a path, the first write of a file whose path
+// ends so stops the process (SIGSTOP) once half its bytes are in the temporary file, so the test
+// can kill it exactly there. Unset, nothing happens; a stopped process goes on with SIGCONT.
+bool stopsInsideThisWrite(const std::string& path) {
+  static const std::string asked = [] {
+    const char* value = std::getenv("TESSAVO_TEST_STOP_INSIDE_WRITE");
+    return std::string(value == nullptr ? "" : value);
+  }();
+  static std::atomic<bool> stopped{false};
+  return !asked.empty() && path.ends_with(asked) && !stopped.exchange(true);
+}
+
+// Writes the bytes of the file `path` will name.
+bool writeAll(int fd, std::string_view bytes, const std::string& path, std::string& error) {
+  if (bytes.size() > 1 && stopsInsideThisWrite(path)) {
+    const size_t half = bytes.size() / 2;
+    if (!writeBytes(fd, bytes.substr(0, half), error)) return false;
+    std::raise(SIGSTOP);
+    bytes.remove_prefix(half);
+  }
+  return writeBytes(fd, bytes, error);
+}
+
+// Gives the written file its final mode (temporary files start as 0600), puts it on disk when
+// `sync` asks and closes it. On failure the descriptor is closed as well.
+bool finishFile(int fd, unsigned mode, bool sync, std::string& error) {
   ::fchmod(fd, static_cast<mode_t>(mode));
-  const bool synced = ::fsync(fd) == 0;
+  const bool synced = !sync || ::fsync(fd) == 0;
   const int syncErrno = errno;
   const bool closed = ::close(fd) == 0;
   if (!synced || !closed) {
@@ -110,25 +137,30 @@ enum class UnnamedWrite { kWritten, kFailed, kUnsupported };
 // The write through an unnamed file. kUnsupported when the file system (or a missing /proc)
 // gives no unnamed files; nothing is left behind then.
 UnnamedWrite writeThroughUnnamedFile(const std::string& path, std::string_view bytes, unsigned mode,
-                                     std::string& error) {
+                                     bool sync, std::string& error) {
   // Created private: a file meant for the owner alone is never readable by others, not even
   // for a moment.
   const int fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return UnnamedWrite::kUnsupported;
-  if (!writeAll(fd, bytes, error)) {
+  if (!writeAll(fd, bytes, path, error)) {
     ::close(fd);
     return UnnamedWrite::kFailed;
   }
   ::fchmod(fd, static_cast<mode_t>(mode));
-  if (::fsync(fd) != 0) {
+  if (sync && ::fsync(fd) != 0) {
     error = errnoText(errno);
     ::close(fd);
     return UnnamedWrite::kFailed;
   }
-  // The complete file gets a temporary name beside the target (linkat cannot replace a file),
-  // then takes the target's place in one step.
   char procPath[64];
   std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+  // A new file gets its name in one step: nothing at all is left if the process dies.
+  if (::linkat(AT_FDCWD, procPath, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    ::close(fd);
+    return UnnamedWrite::kWritten;
+  }
+  // Otherwise the complete file gets a temporary name beside the target (linkat cannot replace a
+  // file), then takes the target's place in one step.
   std::string temp;
   bool linked = false;
   for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
@@ -150,19 +182,19 @@ UnnamedWrite writeThroughUnnamedFile(const std::string& path, std::string_view b
 }
 
 bool writeThroughNamedFile(const std::string& path, std::string_view bytes, unsigned mode,
-                           std::string& error) {
+                           bool sync, std::string& error) {
   std::string temp = path + std::string(kTempMarker) + "XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
     error = errnoText(errno);
     return false;
   }
-  if (!writeAll(fd, bytes, error)) {
+  if (!writeAll(fd, bytes, path, error)) {
     ::close(fd);
     ::unlink(temp.c_str());
     return false;
   }
-  if (!finishFile(fd, mode, error)) {
+  if (!finishFile(fd, mode, sync, error)) {
     ::unlink(temp.c_str());
     return false;
   }
@@ -239,18 +271,24 @@ ReadStatus readFileBytesAtMost(const std::string& path, size_t maxBytes, std::st
   return ReadStatus::kRead;
 }
 
-bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string& error,
-                     unsigned mode) {
+namespace {
+
+// `durable`: the bytes are put on disk before the rename, and the leftovers of killed writes of
+// the same target are removed.
+bool replaceFile(const std::string& path, std::string_view bytes, unsigned mode, bool durable,
+                 std::string& error) {
   // The rename would put a regular file in place of a device, a FIFO or a socket: as root, a list
   // or package path of "/dev/null" would replace the system's /dev/null.
   struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
-      !S_ISDIR(existing.st_mode)) {
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
     error = "not a regular file";
     return false;
   }
-  removeOldLeftovers(path);
-  switch (writeThroughUnnamedFile(path, bytes, mode, error)) {
+  // Only a replacement goes through a temporary name, so only then can one be left over; a
+  // quick write of a new file does not read its folder.
+  if (durable || exists) removeOldLeftovers(path);
+  switch (writeThroughUnnamedFile(path, bytes, mode, durable, error)) {
     case UnnamedWrite::kWritten:
       return true;
     case UnnamedWrite::kFailed:
@@ -258,7 +296,18 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::strin
     case UnnamedWrite::kUnsupported:
       break;
   }
-  return writeThroughNamedFile(path, bytes, mode, error);
+  return writeThroughNamedFile(path, bytes, mode, durable, error);
+}
+
+}  // namespace
+
+bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string& error,
+                     unsigned mode) {
+  return replaceFile(path, bytes, mode, true, error);
+}
+
+bool writeFileReplacing(const std::string& path, std::string_view bytes, std::string& error) {
+  return replaceFile(path, bytes, 0644, false, error);
 }
 
 bool makeDirectories(const std::string& path, std::string& error) {

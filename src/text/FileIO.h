@@ -20,7 +20,8 @@ ReadStatus readFileBytesAtMost(const std::string& path, size_t maxBytes, std::st
 
 // Writes a whole file so that a failed or killed write never leaves half a file where a good one
 // stood: the bytes go into an unnamed file in the same folder (O_TMPFILE), which gets a name only
-// once it is complete and is then renamed over the target. Where the file system has no unnamed
+// once it is complete: the target's own name when there is no file yet, else a temporary one that
+// is then renamed over the target. Where the file system has no unnamed
 // files, a named temporary "<name>.tmp-XXXXXX" serves instead. Temporaries of the same target
 // left behind by a killed process more than a day ago are removed. The file gets `mode` (0600 for
 // one that holds secrets); the bytes are never readable under a wider mode on the way. On failure
@@ -28,6 +29,13 @@ ReadStatus readFileBytesAtMost(const std::string& path, size_t maxBytes, std::st
 // device, a FIFO, a socket) is refused and left as it is.
 bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string& error,
                      unsigned mode = 0644);
+
+// The same replacement without putting the bytes on disk (fsync) first, for many small files such
+// as pictures: a killed process never leaves half a file at `path`, and a file already there
+// stays whole until the new one takes its place; after a power loss the file may be empty.
+// Leftovers are looked for only when a file is replaced: a folder of thousands of new pictures
+// would be read at every write.
+bool writeFileReplacing(const std::string& path, std::string_view bytes, std::string& error);
 
 // Creates a folder and its parents; true when it exists afterwards.
 bool makeDirectories(const std::string& path, std::string& error);

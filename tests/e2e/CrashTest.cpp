@@ -219,12 +219,35 @@ class CrashTest : public ::testing::Test {
   test::Sandbox sandbox{{"--seed", std::to_string(kSeed), "--latency-ms", "40"}};
 };
 
+// The test seams that stop the process at a moment it would pass too fast to be hit: just
+// before the package write, and half way through writing a file whose path ends in the value.
+constexpr const char* kBeforePackageWrite = "TESSAVO_TEST_STOP_BEFORE_PACKAGE_WRITE=1";
+std::string insideWriteOf(const std::string& pathEnd) {
+  return "TESSAVO_TEST_STOP_INSIDE_WRITE=" + pathEnd;
+}
+
+// The files under `folder` whose bytes are none of the sandbox's pictures: cut or mixed up.
+std::vector<std::string> brokenPictures(const std::string& folder,
+                                        const sandbox::Catalogue& catalogue) {
+  std::set<std::string> whole;
+  for (const auto& p : catalogue.pictures) whole.insert(p.bytes);
+  std::vector<std::string> broken;
+  std::error_code ec;
+  if (!std::filesystem::exists(folder, ec)) return broken;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file() && !whole.count(fileBytes(e.path().string()))) {
+      broken.push_back(e.path().string());
+    }
+  }
+  return broken;
+}
+
 struct GenerateMoment {
   const char* name;
   int type;
-  bool oldPackage;       // an earlier package stands at --out, replaced with --overwrite
-  bool stopBeforeWrite;  // the process stops itself just before the package write
-  bool holdListLock;     // the test holds the list's lock, so the list rewrite waits for it
+  bool oldPackage;     // an earlier package stands at --out, replaced with --overwrite
+  std::string stopAt;  // a seam the process stops itself at ("NAME=value"), or ""
+  bool holdListLock;   // the test holds the list's lock, so the list rewrite waits for it
   std::function<bool(const View&)> reached;
   // What the moment decides: 0 any, 1 the package is not the new one, 2 it is the new one and
   // the list is still the old one.
@@ -233,26 +256,34 @@ struct GenerateMoment {
 
 TEST_F(CrashTest, GenerateKilledAtAnyMomentLeavesWholeFiles) {
   const GenerateMoment moments[] = {
-      {"as it starts", 5, false, false, false, [](const View&) { return true; }, 1},
-      {"the credentials asked for", 5, true, false, false,
+      {"as it starts", 5, false, "", false, [](const View&) { return true; }, 1},
+      {"the credentials asked for", 5, true, "", false,
        [](const View& v) { return v.requests.find("/logo.xml") != std::string::npos; }, 1},
-      {"the first offer asked for", 4, false, false, false,
+      {"the first offer asked for", 4, false, "", false,
        [](const View& v) { return v.requests.find("offer.get") != std::string::npos; }, 1},
-      {"the first picture asked for", 5, false, false, false,
+      {"the first picture asked for", 5, false, "", false,
        [](const View& v) { return askedForPicture(v.requests); }, 1},
-      {"a picture on disk", 5, true, false, false,
+      {"a picture on disk", 5, true, "", false,
        [](const View& v) { return hasFiles(v.pictureFolder); }, 1},
-      {"the first offer done", 5, false, false, false,
+      {"a picture half written", 4, false, insideWriteOf(".ali"), false,
+       [](const View& v) { return isStopped(v.pid); }, 1},
+      {"the first offer done", 5, false, "", false,
        [](const View& v) { return v.err.find(" 个宝贝 下载完成！\r\n") != std::string::npos; }, 1},
-      {"half the offers done", 4, true, false, false,
+      {"half the offers done", 4, true, "", false,
        [](const View& v) { return countOf(v.err, " 个宝贝 下载完成！\r\n") >= kKnownOffers / 2; },
        1},
-      {"the package about to be written", 5, false, true, false,
+      {"the package about to be written", 5, false, kBeforePackageWrite, false,
        [](const View& v) { return isStopped(v.pid); }, 1},
-      {"an old package about to be replaced", 4, true, true, false,
+      {"an old package about to be replaced", 4, true, kBeforePackageWrite, false,
        [](const View& v) { return isStopped(v.pid); }, 1},
-      {"the package written, the list rewrite waiting", 5, true, false, true,
+      {"the package half written", 5, false, insideWriteOf("/pack.csv"), false,
+       [](const View& v) { return isStopped(v.pid); }, 1},
+      {"an old package half replaced", 4, true, insideWriteOf("/pack.csv"), false,
+       [](const View& v) { return isStopped(v.pid); }, 1},
+      {"the package written, the list rewrite waiting", 5, true, "", true,
        [](const View& v) { return waitsForFileLock(v.pid); }, 2},
+      {"the package written, the list half rewritten", 4, true, insideWriteOf("/list.txt"), false,
+       [](const View& v) { return isStopped(v.pid); }, 2},
   };
   for (const GenerateMoment& m : moments) {
     SCOPED_TRACE(m.name);
@@ -278,12 +309,13 @@ TEST_F(CrashTest, GenerateKilledAtAnyMomentLeavesWholeFiles) {
     if (m.holdListLock) {
       ASSERT_TRUE(listLock.lock(list, false, error)) << error;
     }
-    if (m.stopBeforeWrite) ::setenv("TESSAVO_TEST_STOP_BEFORE_PACKAGE_WRITE", "1", 1);
+    std::vector<std::string> environment;
+    if (!m.stopAt.empty()) environment.push_back(m.stopAt);
     bool killed = false;
-    const CliResult r = runCli(args, dir.path(), [&](pid_t pid) {
-      killed = killWhen(pid, sandbox, dir.path(), pictures, m.reached);
-    });
-    ::unsetenv("TESSAVO_TEST_STOP_BEFORE_PACKAGE_WRITE");
+    const CliResult r = runCli(
+        args, dir.path(),
+        [&](pid_t pid) { killed = killWhen(pid, sandbox, dir.path(), pictures, m.reached); },
+        environment);
     listLock.unlock();
     ASSERT_TRUE(killed) << "the run ended before the moment\n" << r.err;
     EXPECT_EQ(r.status, 128 + SIGKILL);
@@ -306,9 +338,10 @@ TEST_F(CrashTest, GenerateKilledAtAnyMomentLeavesWholeFiles) {
       EXPECT_EQ(listNow, oldList);
     }
     EXPECT_EQ(strayTemporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(brokenPictures(pictures, catalogue), std::vector<std::string>{});
 
     // The next run over what the killed one left finishes the work.
-    if (m.outcome == 2 || m.stopBeforeWrite) {
+    if (m.outcome == 2 || !m.stopAt.empty()) {
       const CliResult again = runCli(args, dir.path());
       EXPECT_EQ(again.status, 0) << again.err;
       ASSERT_TRUE(readWholePackage(fileBytes(out), m.type, rows));
@@ -324,6 +357,7 @@ TEST_F(CrashTest, GenerateKilledAtAnyMomentLeavesWholeFiles) {
 struct AddMoment {
   const char* name;
   bool holdListLock;
+  std::string stopAt;  // a seam the process stops itself at ("NAME=value"), or ""
   std::function<bool(const View&)> reached;
 };
 
@@ -335,13 +369,15 @@ TEST_F(CrashTest, AddKilledAtAnyMomentLeavesTheListWhole) {
   ASSERT_NE(shop, nullptr);
   const std::string host = "\"host\":\"" + shop->host + "\"";
   const AddMoment moments[] = {
-      {"as it starts", false, [](const View&) { return true; }},
-      {"the first page asked for", false,
+      {"as it starts", false, "", [](const View&) { return true; }},
+      {"the first page asked for", false, "",
        [&](const View& v) { return v.requests.find(host) != std::string::npos; }},
-      {"half the pages asked for", false,
+      {"half the pages asked for", false, "",
        [&](const View& v) { return countOf(v.requests, host) >= shop->pageCount() / 2; }},
-      {"the rows read, the list write waiting", true,
+      {"the rows read, the list write waiting", true, "",
        [](const View& v) { return waitsForFileLock(v.pid); }},
+      {"the list half written", false, insideWriteOf("/list.txt"),
+       [](const View& v) { return isStopped(v.pid); }},
   };
   const std::string oldList = listBytes();
   for (const AddMoment& m : moments) {
@@ -359,10 +395,13 @@ TEST_F(CrashTest, AddKilledAtAnyMomentLeavesTheListWhole) {
     if (m.holdListLock) {
       ASSERT_TRUE(listLock.lock(list, false, error)) << error;
     }
+    std::vector<std::string> environment;
+    if (!m.stopAt.empty()) environment.push_back(m.stopAt);
     bool killed = false;
-    const CliResult r = runCli(args, dir.path(), [&](pid_t pid) {
-      killed = killWhen(pid, sandbox, dir.path(), "", m.reached);
-    });
+    const CliResult r = runCli(
+        args, dir.path(),
+        [&](pid_t pid) { killed = killWhen(pid, sandbox, dir.path(), "", m.reached); },
+        environment);
     listLock.unlock();
     ASSERT_TRUE(killed) << "the run ended before the moment\n" << r.err;
     EXPECT_EQ(r.status, 128 + SIGKILL);
@@ -374,11 +413,64 @@ TEST_F(CrashTest, AddKilledAtAnyMomentLeavesTheListWhole) {
       EXPECT_TRUE(wholeLines(listNow.substr(oldList.size()), added));
       EXPECT_EQ(added.size(), static_cast<size_t>(shop->offerCount()));
     }
-    if (m.holdListLock) {
+    if (m.holdListLock || !m.stopAt.empty()) {
       EXPECT_EQ(listNow, oldList);
     }
     EXPECT_EQ(strayTemporaries(dir.path()), std::vector<std::string>{});
   }
+}
+
+// The local files a package's descriptions point at ("file://PATH").
+std::vector<std::string> referencedFiles(const std::string& packageText) {
+  std::vector<std::string> files;
+  const std::string scheme = "file://";
+  for (size_t at = packageText.find(scheme); at != std::string::npos;
+       at = packageText.find(scheme, at + 1)) {
+    const size_t from = at + scheme.size();
+    files.push_back(packageText.substr(from, packageText.find('"', from) - from));
+  }
+  return files;
+}
+
+TEST_F(CrashTest, AKillWhileAPictureIsRewrittenLeavesTheOldPackageItsPictures) {
+  // A description picture keeps its name from run to run: the next run into the same package
+  // writes it again while the package of the last run still names it.
+  test::TempDir dir;
+  const std::string list = dir.file("list.txt");
+  const std::string out = dir.file("pack.csv");
+  std::string error;
+  ASSERT_TRUE(writeFileAtomic(list, listBytes(), error)) << error;
+  std::vector<std::string> args = common(dir.path());
+  for (const std::string& a :
+       {std::string("generate"), std::string("--list"), list, std::string("--out"), out,
+        std::string("--type"), std::string("5"), std::string("--desc-images"),
+        std::string("--no-taobao-only"), std::string("--overwrite")}) {
+    args.push_back(a);
+  }
+  const CliResult first = runCli(args, dir.path());
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string package = fileBytes(out);
+  const std::vector<std::string> files = referencedFiles(gbkToUtf8(package));
+  ASSERT_FALSE(files.empty());
+  std::vector<std::string> pictures;
+  for (const std::string& f : files) pictures.push_back(fileBytes(f));
+
+  ASSERT_TRUE(writeFileAtomic(list, listBytes(), error)) << error;
+  const std::string name = std::filesystem::path(files.front()).filename().string();
+  bool killed = false;
+  const CliResult r = runCli(args, dir.path(),
+                             [&](pid_t pid) {
+                               killed = killWhen(pid, sandbox, dir.path(), "",
+                                                 [](const View& v) { return isStopped(v.pid); });
+                             },
+                             {insideWriteOf("/" + name)});
+  ASSERT_TRUE(killed) << "the run ended before the moment\n" << r.err;
+  EXPECT_EQ(fileBytes(out), package);
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(fileBytes(files[i]), pictures[i]) << files[i];
+  }
+  EXPECT_EQ(brokenPictures(dir.file("pack"), catalogue), std::vector<std::string>{});
+  EXPECT_EQ(strayTemporaries(dir.path()), std::vector<std::string>{});
 }
 
 // A small file system mounted for the package and its pictures; skipped where mounting is not

@@ -11,13 +11,19 @@ extern char** environ;
 namespace tessavo::test {
 
 CliResult runCli(const std::vector<std::string>& arguments, const std::string& folder,
-                 const std::function<void(pid_t)>& whileRunning) {
+                 const std::function<void(pid_t)>& whileRunning,
+                 const std::vector<std::string>& environment) {
   const std::string binary = std::string(TESSAVO_BINARY_DIR) + "/tessavo-cli";
   std::vector<std::string> argvText{binary};
   argvText.insert(argvText.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& a : argvText) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> envText = environment;
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
   const std::string outPath = folder + "/cli.out";
   const std::string errPath = folder + "/cli.err";
   posix_spawn_file_actions_t actions;
@@ -28,7 +34,7 @@ CliResult runCli(const std::vector<std::string>& arguments, const std::string& f
                                    0644);
   CliResult result;
   pid_t pid = -1;
-  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
     if (whileRunning) whileRunning(pid);
     int status = 0;
     waitpid(pid, &status, 0);

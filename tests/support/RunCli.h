@@ -15,8 +15,10 @@ struct CliResult {
 };
 
 // Runs tessavo-cli with `arguments`; stdout and stderr go to cli.out and cli.err in `folder`.
-// `whileRunning`, when given, is called with the process id before the wait.
+// `whileRunning`, when given, is called with the process id before the wait. `environment` holds
+// "NAME=value" entries the process gets on top of the test's own environment.
 CliResult runCli(const std::vector<std::string>& arguments, const std::string& folder,
-                 const std::function<void(pid_t)>& whileRunning = {});
+                 const std::function<void(pid_t)>& whileRunning = {},
+                 const std::vector<std::string>& environment = {});
 
 }  // namespace tessavo::test

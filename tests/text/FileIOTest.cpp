@@ -65,29 +65,40 @@ TEST(FileIO, BoundedReadStopsAtTheBound) {
 }
 
 // A process killed in the middle of a write (here by the file-size limit, whose signal ends it)
-// leaves the old file whole and no temporary file beside it.
+// leaves the old file whole and no temporary file beside it, with the sync and without it.
 TEST(FileIO, KilledWriteLeavesNothingBehind) {
-  TempDir dir;
-  const std::string path = dir.file("package.csv");
-  std::string error;
-  ASSERT_TRUE(writeFileAtomic(path, "old", error)) << error;
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_DFL);
-    struct rlimit small {};
-    small.rlim_cur = small.rlim_max = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
-    std::string e;
-    writeFileAtomic(path, std::string(1 << 20, 'x'), e);
-    _exit(0);
+  const struct {
+    const char* name;
+    bool (*write)(const std::string&, std::string_view, std::string&);
+  } writers[] = {
+      {"atomic", [](const std::string& p, std::string_view b,
+                    std::string& e) { return writeFileAtomic(p, b, e); }},
+      {"replacing", writeFileReplacing},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    TempDir dir;
+    const std::string path = dir.file("package.csv");
+    std::string error;
+    ASSERT_TRUE(w.write(path, "old", error)) << error;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_DFL);
+      struct rlimit small {};
+      small.rlim_cur = small.rlim_max = 4096;
+      setrlimit(RLIMIT_FSIZE, &small);
+      std::string e;
+      w.write(path, std::string(1 << 20, 'x'), e);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the write was meant to be killed";
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(contents(path), "old");
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"package.csv"});
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the write was meant to be killed";
-  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
-  EXPECT_EQ(contents(path), "old");
-  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"package.csv"});
 }
 
 // Temporaries of the target older than a day are removed by the next write of that target; fresh
