@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -28,6 +30,7 @@
 #include "support/TimeScale.h"
 #include "text/Codepage.h"
 #include "text/FileIO.h"
+#include "text/Text.h"
 
 namespace tessavo {
 namespace {
@@ -554,6 +557,116 @@ TEST_F(CrashTest, AFullDiskEndsTheRunAndKeepsTheOffersItDidNotPackage) {
         EXPECT_GT(e.file_size(), 0u) << e.path();
       }
     }
+  }
+}
+
+TEST_F(CrashTest, ADiskThatFillsMidRunPackagesOnlyTheOffersItSavedWhole) {
+  // The picture folder is a small disk of its own; the package beside it always has room. Sized
+  // in the pages the offers' pictures take, the disk holds every picture five workers can have in
+  // hand at once, so some offers are saved whole, but not all the pictures of the run.
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::set<std::string> listed;
+  {
+    std::vector<ItemEntry> entries;
+    std::string error;
+    test::TempDir scratch;
+    ASSERT_TRUE(writeFileAtomic(scratch.file("l.txt"), listBytes(), error));
+    ASSERT_TRUE(readListFile(scratch.file("l.txt"), entries, error));
+    for (const ItemEntry& e : entries) listed.insert(e.id);
+  }
+  const struct {
+    const char* name;
+    bool descriptionPictures;
+  } cases[] = {{"main pictures", false}, {"description pictures too", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t allPages = 0;
+    size_t mostPagesOfAnOffer = 0;
+    std::map<std::string, int> mainPictures;  // of each offer, those the host has
+    for (const auto& o : catalogue.offers) {
+      if (!o.apiKnown || !listed.count(o.id)) continue;
+      const std::string details = replaceAll(o.details, "&amp;", "&");
+      size_t pages = 0;
+      for (const auto& p : catalogue.pictures) {
+        const bool main =
+            std::find(o.imageList.begin(), o.imageList.end(), p.address()) != o.imageList.end();
+        const bool described =
+            c.descriptionPictures && details.find("\"" + p.address() + "\"") != std::string::npos;
+        if ((main || described) && p.kind != sandbox::PictureKind::Missing) {
+          pages += (p.bytes.size() + page - 1) / page;
+          if (main) ++mainPictures[o.id];
+        }
+      }
+      allPages += pages;
+      mostPagesOfAnOffer = std::max(mostPagesOfAnOffer, pages);
+    }
+    const size_t diskPages = 5 * mostPagesOfAnOffer;
+    ASSERT_LT(diskPages, allPages) << "the sandbox's pictures all fit: no disk fills";
+
+    test::TempDir dir;
+    SmallDisk disk(dir.file("pack"), diskPages * page);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string list = dir.file("list.txt");
+    const std::string out = dir.file("pack.csv");
+    const std::string oldList = listBytes();
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(list, oldList, error)) << error;
+    std::vector<std::string> args = common(dir.path());
+    for (const std::string& a :
+         {std::string("generate"), std::string("--list"), list, std::string("--out"), out,
+          std::string("--type"), std::string("5"), std::string("--no-taobao-only"),
+          std::string(c.descriptionPictures ? "--desc-images" : "--no-desc-images")}) {
+      args.push_back(a);
+    }
+    const CliResult r = runCli(args, dir.path());
+    // A package with some of the offers is a run that went through: the rest wait in the list.
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(" 个宝贝 主图下载不完整，已留在列表中等待重试！"), std::string::npos)
+        << r.err;
+
+    std::vector<std::string> rows;
+    ASSERT_TRUE(readWholePackage(fileBytes(out), 5, rows)) << r.err;
+    const std::set<std::string> packaged = idsOfRows(rows);
+    EXPECT_EQ(packaged.size(), rows.size()) << "an offer packaged twice";
+    EXPECT_FALSE(packaged.empty());
+    std::vector<ItemEntry> left;
+    ASSERT_TRUE(readListFile(list, left, error)) << error;
+    std::set<std::string> kept;
+    for (const ItemEntry& e : left) {
+      EXPECT_TRUE(kept.insert(e.id).second) << "kept twice: " << e.id;
+      EXPECT_FALSE(packaged.count(e.id)) << "packaged and kept: " << e.id;
+    }
+    std::set<std::string> accounted = kept;
+    accounted.insert(packaged.begin(), packaged.end());
+    EXPECT_EQ(accounted, listed);
+    EXPECT_GE(kept.size(), 2u) << "the unknown offer and at least one whose pictures did not fit";
+    EXPECT_TRUE(isOldListWithLinesTakenOut(oldList, fileBytes(list)));
+    EXPECT_NE(r.out.find("成功下载： " + std::to_string(packaged.size())), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("下载失败： " + std::to_string(kept.size())), std::string::npos) << r.out;
+
+    // Every picture a row names, as a main picture or in its description, is in the folder,
+    // whole; a description picture that did not fit keeps its remote address.
+    static const std::regex entry("([0-9a-f]{32}):1:\\d+:\\|;");
+    std::vector<std::string> named;
+    for (const std::string& row : rows) {
+      int mains = 0;
+      for (std::sregex_iterator it(row.begin(), row.end(), entry), end; it != end; ++it) {
+        named.push_back(dir.file("pack/" + (*it)[1].str() + ".tbi"));
+        ++mains;
+      }
+      const std::set<std::string> ids = idsOfRows({row});
+      ASSERT_EQ(ids.size(), 1u) << row;
+      EXPECT_EQ(mains, mainPictures[*ids.begin()]) << "a row without all its pictures: " << row;
+      const std::vector<std::string> described = referencedFiles(row);
+      named.insert(named.end(), described.begin(), described.end());
+    }
+    EXPECT_FALSE(named.empty());
+    for (const std::string& file : named) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+    }
+    EXPECT_EQ(brokenPictures(dir.file("pack"), catalogue), std::vector<std::string>{});
+    EXPECT_EQ(strayTemporaries(dir.path()), std::vector<std::string>{});
   }
 }
 
