@@ -14,16 +14,7 @@
 
 using namespace tessavo::sandbox;
 
-// GCC says __SANITIZE_THREAD__, clang says __has_feature(thread_sanitizer).
-#if defined(__SANITIZE_THREAD__)
-#define TESSAVO_TSAN_SUPPRESSIONS 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TESSAVO_TSAN_SUPPRESSIONS 1
-#endif
-#endif
-
-#ifdef TESSAVO_TSAN_SUPPRESSIONS
+#ifdef TESSAVO_TSAN
 // The HTTP library is a prebuilt shared library without race instrumentation: its inlined
 // guard of function-local statics is invisible to the sanitizer, which then reports the first
 // concurrent requests as racing. Reports that arise inside it say nothing about this program.

@@ -4,16 +4,7 @@
 // hand-overs between threads (a request handled on a pool thread, an event posted to the window
 // thread) as races. Reports that pass through them say nothing about this program and are
 // suppressed; everything else is reported.
-// GCC says __SANITIZE_THREAD__, clang says __has_feature(thread_sanitizer).
-#if defined(__SANITIZE_THREAD__)
-#define TESSAVO_TSAN_SUPPRESSIONS 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TESSAVO_TSAN_SUPPRESSIONS 1
-#endif
-#endif
-
-#ifdef TESSAVO_TSAN_SUPPRESSIONS
+#ifdef TESSAVO_TSAN
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libcpp-httplib.so\n"
          "race:libcpp-httplib.so\n"
