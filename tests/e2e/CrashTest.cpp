@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <regex>
 #include <set>
@@ -189,6 +190,20 @@ class CrashTest : public ::testing::Test {
             "--set",  "rotation=3"};
   }
 
+  // A `generate` run of `list` into a package of `type` at `out`, then `extra`.
+  std::vector<std::string> generateArgs(const std::string& home, const std::string& list,
+                                        const std::string& out, int type,
+                                        std::initializer_list<std::string> extra = {}) const {
+    std::vector<std::string> args = common(home);
+    for (const std::string& a :
+         {std::string("generate"), std::string("--list"), list, std::string("--out"), out,
+          std::string("--type"), std::to_string(type)}) {
+      args.push_back(a);
+    }
+    args.insert(args.end(), extra);
+    return args;
+  }
+
   // Ten offers the gateway knows and one it does not.
   std::string listBytes() const {
     std::vector<ItemEntry> entries;
@@ -302,12 +317,8 @@ TEST_F(CrashTest, GenerateKilledAtAnyMomentLeavesWholeFiles) {
       ASSERT_TRUE(writeFileAtomic(out, oldPackage, error)) << error;
     }
 
-    std::vector<std::string> args = common(dir.path());
-    for (const std::string& a :
-         {std::string("generate"), std::string("--list"), list, std::string("--out"), out,
-          std::string("--type"), std::to_string(m.type), std::string("--overwrite")}) {
-      args.push_back(a);
-    }
+    const std::vector<std::string> args =
+        generateArgs(dir.path(), list, out, m.type, {"--overwrite"});
     FileLock listLock;
     if (m.holdListLock) {
       ASSERT_TRUE(listLock.lock(list, false, error)) << error;
@@ -443,13 +454,8 @@ TEST_F(CrashTest, AKillWhileAPictureIsRewrittenLeavesTheOldPackageItsPictures) {
   const std::string out = dir.file("pack.csv");
   std::string error;
   ASSERT_TRUE(writeFileAtomic(list, listBytes(), error)) << error;
-  std::vector<std::string> args = common(dir.path());
-  for (const std::string& a :
-       {std::string("generate"), std::string("--list"), list, std::string("--out"), out,
-        std::string("--type"), std::string("5"), std::string("--desc-images"),
-        std::string("--no-taobao-only"), std::string("--overwrite")}) {
-    args.push_back(a);
-  }
+  const std::vector<std::string> args =
+      generateArgs(dir.path(), list, out, 5, {"--desc-images", "--no-taobao-only", "--overwrite"});
   const CliResult first = runCli(args, dir.path());
   ASSERT_EQ(first.status, 0) << first.err;
   const std::string package = fileBytes(out);
@@ -536,12 +542,7 @@ TEST_F(CrashTest, AFullDiskEndsTheRunAndKeepsTheOffersItDidNotPackage) {
     const std::string oldList = listBytes();
     std::string error;
     ASSERT_TRUE(writeFileAtomic(list, oldList, error)) << error;
-    std::vector<std::string> args = common(dir.path());
-    for (const std::string& a :
-         {std::string("generate"), std::string("--list"), list, std::string("--out"), out,
-          std::string("--type"), std::string("5")}) {
-      args.push_back(a);
-    }
+    const std::vector<std::string> args = generateArgs(dir.path(), list, out, 5);
     const CliResult r = runCli(args, dir.path());
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find("下载总数： " + std::to_string(listed.size())), std::string::npos)
@@ -611,13 +612,9 @@ TEST_F(CrashTest, ADiskThatFillsMidRunPackagesOnlyTheOffersItSavedWhole) {
     const std::string oldList = listBytes();
     std::string error;
     ASSERT_TRUE(writeFileAtomic(list, oldList, error)) << error;
-    std::vector<std::string> args = common(dir.path());
-    for (const std::string& a :
-         {std::string("generate"), std::string("--list"), list, std::string("--out"), out,
-          std::string("--type"), std::string("5"), std::string("--no-taobao-only"),
-          std::string(c.descriptionPictures ? "--desc-images" : "--no-desc-images")}) {
-      args.push_back(a);
-    }
+    const std::vector<std::string> args = generateArgs(
+        dir.path(), list, out, 5,
+        {"--no-taobao-only", c.descriptionPictures ? "--desc-images" : "--no-desc-images"});
     const CliResult r = runCli(args, dir.path());
     // A package with some of the offers is a run that went through: the rest wait in the list.
     EXPECT_EQ(r.status, 0) << r.err;
