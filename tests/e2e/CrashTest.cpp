@@ -204,6 +204,19 @@ class CrashTest : public ::testing::Test {
     return args;
   }
 
+  // The offer ids of listBytes(), read back the way a run reads its list.
+  std::set<std::string> listedIds() const {
+    std::set<std::string> ids;
+    std::vector<ItemEntry> entries;
+    std::string error;
+    test::TempDir scratch;
+    if (writeFileAtomic(scratch.file("l.txt"), listBytes(), error) &&
+        readListFile(scratch.file("l.txt"), entries, error)) {
+      for (const ItemEntry& e : entries) ids.insert(e.id);
+    }
+    return ids;
+  }
+
   // Ten offers the gateway knows and one it does not.
   std::string listBytes() const {
     std::vector<ItemEntry> entries;
@@ -504,21 +517,14 @@ class SmallDisk {
 TEST_F(CrashTest, AFullDiskEndsTheRunAndKeepsTheOffersItDidNotPackage) {
   // Every picture takes at least a page of the small disk: it is sized in the main pictures the
   // run saves, so that it fills part way through, whatever order the workers go in.
-  std::set<std::string> listed;
+  const std::set<std::string> listed = listedIds();
+  ASSERT_FALSE(listed.empty());
   size_t pictureFiles = 0;
-  {
-    std::vector<ItemEntry> entries;
-    std::string error;
-    test::TempDir scratch;
-    ASSERT_TRUE(writeFileAtomic(scratch.file("l.txt"), listBytes(), error));
-    ASSERT_TRUE(readListFile(scratch.file("l.txt"), entries, error));
-    for (const ItemEntry& e : entries) listed.insert(e.id);
-    for (const auto& o : catalogue.offers) {
-      if (!o.apiKnown || !listed.count(o.id)) continue;
-      for (const std::string& uri : o.imageList) {
-        for (const auto& p : catalogue.pictures) {
-          if (p.address() == uri && p.kind != sandbox::PictureKind::Missing) ++pictureFiles;
-        }
+  for (const auto& o : catalogue.offers) {
+    if (!o.apiKnown || !listed.count(o.id)) continue;
+    for (const std::string& uri : o.imageList) {
+      for (const auto& p : catalogue.pictures) {
+        if (p.address() == uri && p.kind != sandbox::PictureKind::Missing) ++pictureFiles;
       }
     }
   }
@@ -566,15 +572,8 @@ TEST_F(CrashTest, ADiskThatFillsMidRunPackagesOnlyTheOffersItSavedWhole) {
   // in the pages the offers' pictures take, the disk holds every picture five workers can have in
   // hand at once, so some offers are saved whole, but not all the pictures of the run.
   const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  std::set<std::string> listed;
-  {
-    std::vector<ItemEntry> entries;
-    std::string error;
-    test::TempDir scratch;
-    ASSERT_TRUE(writeFileAtomic(scratch.file("l.txt"), listBytes(), error));
-    ASSERT_TRUE(readListFile(scratch.file("l.txt"), entries, error));
-    for (const ItemEntry& e : entries) listed.insert(e.id);
-  }
+  const std::set<std::string> listed = listedIds();
+  ASSERT_FALSE(listed.empty());
   const struct {
     const char* name;
     bool descriptionPictures;
