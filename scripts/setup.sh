@@ -9,7 +9,7 @@ PACKAGES=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   python3 ca-certificates
   qt6-base-dev libxlsxwriter-dev fonts-wqy-microhei xvfb xauth nlohmann-json3-dev
-  libpugixml-dev trayer x11-utils desktop-file-utils appstream
+  libpugixml-dev trayer x11-utils desktop-file-utils appstream libsqlite3-dev
 )
 
 missing=()
