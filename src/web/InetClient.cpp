@@ -148,7 +148,14 @@ std::string InetClient::Fetch(InetRequest& request) const {
     headerList.reset(next);
   }
   curl_easy_setopt(easy, CURLOPT_URL, parts.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, kInetUserAgent);
+  const std::string agent = TrimSpaces(request.userAgent);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.empty() ? kInetUserAgent : agent.c_str());
+  // The handle is reused: a file of an earlier request must not go on being sent.
+  if (!request.cookieFile.empty()) {
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, request.cookieFile.c_str());
+  } else {
+    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+  }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get());
   if (post) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -168,8 +175,29 @@ std::string InetClient::Fetch(InetRequest& request) const {
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
   }
 
+  request.status = 0;
+  request.finalUrl.clear();
+  request.error.clear();
+  request.proxyFailed = false;
   const CURLcode result = web::runTransfer(handles, cancel_, &waitHook_);
-  if (result != CURLE_OK || sink.overCap) return {};
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  request.status = status;
+  char* effective = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+    request.finalUrl = effective;
+  }
+  if (result != CURLE_OK) {
+    request.error = curl_easy_strerror(result);
+    request.proxyFailed = result == CURLE_COULDNT_RESOLVE_PROXY ||
+                          (result == CURLE_COULDNT_CONNECT && !proxy.empty() &&
+                           !TrimSpaces(proxy).empty());
+    return {};
+  }
+  if (sink.overCap) {
+    request.error = "body over " + std::to_string(options_.maxBodyBytes) + " bytes";
+    return {};
+  }
 
   if (request.wantRawHeaders) request.rawHeaders = sink.headers;
   if (request.wantNewCookies) {

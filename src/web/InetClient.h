@@ -30,6 +30,16 @@ struct InetRequest {
   // would drop the cookies and charset of a page behind a long block)
   std::string rawHeaders;
   bool storeCookies = false;  // keep the response's cookies in the process cookie store
+  std::string userAgent;      // overrides the old browser's User-Agent when not blank
+  // A Netscape cookies.txt whose cookies libcurl's engine sends where they belong; "" for none.
+  std::string cookieFile;
+  // out, whatever the outcome: the final response's status (0 when none arrived), the address
+  // after redirects, and why the request failed ("" when a response arrived): libcurl's reason,
+  // or that the body was over the cap.
+  long status = 0;
+  std::string finalUrl;
+  std::string error;
+  bool proxyFailed = false;  // out: the failure was reaching the proxy
 };
 
 class InetClient {
