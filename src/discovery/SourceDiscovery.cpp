@@ -17,8 +17,11 @@ int pagesToRead(const std::string& pages) {
   return static_cast<int>(std::clamp<long long>(pageCountWhole(pages), INT_MIN, kMaxJobPages));
 }
 
+// A short pager "P/N" is logged as the N pages the readers go through, not as "P/N".
 std::string pagesLogText(const std::string& pages) {
-  return "  宝贝页码从第 1 页到第  " + pages + "  页下载，总页码数是 " + pages + " 页！";
+  const std::string n =
+      pages.find('/') == std::string::npos ? pages : std::to_string(pageCountWhole(pages));
+  return "  宝贝页码从第 1 页到第  " + n + "  页下载，总页码数是 " + n + " 页！";
 }
 
 }  // namespace

@@ -244,8 +244,8 @@ TEST_F(DiscoveryTest, ShortPagerIsPageOfPages) {
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 2u + 14 * 2 + 1);
   EXPECT_EQ(lines[0], line("  共搜索到：300 个商品"));
-  // The log keeps the pager as the page shows it.
-  EXPECT_EQ(lines[1], line("  宝贝页码从第 1 页到第  1/14  页下载，总页码数是 1/14 页！"));
+  // The log names the pages the readers go through: the N of the pager's "P/N".
+  EXPECT_EQ(lines[1], line("  宝贝页码从第 1 页到第  14  页下载，总页码数是 14 页！"));
   EXPECT_EQ(countContaining(lines, " /14 页\r\n"), 14);
   EXPECT_EQ(lines.back(), line("  宝贝下载完成 【共提取了：  28  个宝贝】"));
 }
