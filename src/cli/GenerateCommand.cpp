@@ -2,6 +2,7 @@
 // as the window's "生成数据包".
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -89,7 +90,10 @@ void printGenerateUsage(std::FILE* to) {
       "exit status: 0 the package was written and at least one offer was collected (or the list\n"
       "held none); 1 the package could not be written, no offer of the list was collected, the\n"
       "package file exists already (without --overwrite), there were no credentials, or the\n"
-      "run was stopped; 2 bad arguments.\n",
+      "run was stopped; 2 bad arguments; 3 1688 asked for a verification (a slider or a login)\n"
+      "three times in a row: the run stopped early, wrote what it had collected, and the other\n"
+      "offers stay in the list (pass the check in a browser, or import its cookies, then run\n"
+      "again).\n",
       to);
 }
 
@@ -118,6 +122,11 @@ class CliRunFrontEnd : public RunFrontEnd {
     drawProgressLocked();
     std::fflush(stderr);
   }
+  void verificationRequired(const std::string& guidance) override {
+    appendLog(guidance + "\n");
+    verificationAsked_.store(true);
+  }
+  bool verificationAsked() const { return verificationAsked_.load(); }
   void start(int total) {
     std::lock_guard lock(lock_);
     total_ = total;
@@ -159,6 +168,7 @@ class CliRunFrontEnd : public RunFrontEnd {
   }
 
   std::mutex lock_;
+  std::atomic<bool> verificationAsked_{false};
   bool progress_;
   bool shown_ = false;
   int done_ = 0;
@@ -376,10 +386,16 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   }
   frontEnd.start(list.rowCount());
   bool stopped = false;
+  bool finishing = false;
   while (!run.waitIdle(std::chrono::milliseconds(100))) {
     if (interruptRequested && !stopped) {
       run.StopRun();
       stopped = true;
+    }
+    // Nobody is there to pass a verification: the run ends as a finished one, with what it has.
+    if (frontEnd.verificationAsked() && !finishing && !stopped) {
+      run.FinishEarly();
+      finishing = true;
     }
   }
   run.join();
@@ -398,7 +414,13 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   std::printf("%s\n%s\n%s\n", completionTotalText(summary).c_str(),
               completionSuccessText(summary).c_str(), completionFailureText(summary).c_str());
   std::fflush(stdout);
-  if (!summary.packageWritten) return 1;
+  if (summary.verificationStop) {
+    std::fprintf(stderr,
+                 "tessavo-cli generate: 1688 asked for a verification; the offers not collected "
+                 "stay in the list %s\n",
+                 listPath.c_str());
+  }
+  if (!summary.packageWritten) return summary.verificationStop ? 3 : 1;
   if (!keepList) {
     // The list keeps the offers that yielded no row, ready for another try, and whatever was
     // added to the file while the run went on.
@@ -408,6 +430,7 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
                    listPath.c_str(), error.c_str());
     }
   }
+  if (summary.verificationStop) return 3;
   // Every offer failed: the package holds no row, which is no success.
   if (summary.total > 0 && summary.success == 0) {
     std::fputs("tessavo-cli generate: no offer of the list was collected\n", stderr);

@@ -54,7 +54,12 @@ RunServices defaultRunServices(const DeploySettings& deploy) {
   const TransportOptions transport = TransportOptions::fromDeploy(deploy);
   services.fetch = [transport](const std::string& url, CancelToken& cancel) {
     const InetClient client(transport, &cancel);
-    return client.Fetch(url);
+    InetRequest request;
+    request.url = url;
+    FetchAnswer answer;
+    answer.body = client.Fetch(request);
+    answer.error = request.error;
+    return answer;
   };
   services.download = [transport](const std::string& url, CancelToken& cancel) {
     return DownloadPicture(url, transport, &cancel);
@@ -75,6 +80,11 @@ GenerationRun::~GenerationRun() {
   joinWorkers();
 }
 
+void GenerationRun::setOfferSource(std::shared_ptr<OfferSource> source) {
+  std::lock_guard lock(stateLock_);
+  nextSource_ = std::move(source);
+}
+
 void GenerationRun::setPackageRules(const PackageRules& rules) {
   std::lock_guard lock(stateLock_);
   nextRules_ = rules;
@@ -92,8 +102,14 @@ GenerationRun::StartResult GenerationRun::StartRun(const std::string& outputPath
     frontEnd_.showMessage(kRunTooManyItemsMessage, kRunMessageCaption);
     return StartResult::kTooManyItems;
   }
-  // Without a credential every fetch would fail and the retries would never end.
-  if (pool_.empty()) {
+  std::shared_ptr<OfferSource> source;
+  {
+    std::lock_guard lock(stateLock_);
+    source = nextSource_;
+  }
+  // Without a credential every fetch would fail and the retries would never end. Other sources
+  // need none.
+  if (!source && pool_.empty()) {
     frontEnd_.showMessage(kRunNoCredentialsMessage, kRunMessageCaption);
     return StartResult::kNoCredentials;
   }
@@ -138,14 +154,20 @@ GenerationRun::StartResult GenerationRun::StartRun(const std::string& outputPath
     cursor_ = 0;
     finishedWorkers_ = 0;
     itemsDone_ = 0;
+    draining_ = false;
+    verificationsInRow_ = 0;
+    verificationPause_ = false;
   }
   {
     std::lock_guard lock(stateLock_);
     running_ = true;
     lastStopped_ = false;
     summary_ = RunSummary{};
-    // The workers start below and only read it: no lock needed while the run goes on.
+    // The workers start below and only read these: no lock needed while the run goes on.
     runRules_ = nextRules_;
+    runSource_ = source ? std::move(source)
+                        : std::make_shared<ApiOfferSource>(pool_, services_.offerUrl,
+                                                           services_.fetch);
   }
   // The controls change before the workers start: with nothing to do the last worker may finish
   // at once, and its idle states must come last.
@@ -187,6 +209,48 @@ void GenerationRun::StopRun() {
   if (!wasRunning) return;  // the last worker finished the run in the meantime
   list_.clearCollected();
   frontEnd_.setRunControls(RunControlStates::idle());
+}
+
+void GenerationRun::FinishEarly() {
+  if (!running()) return;
+  {
+    std::lock_guard lock(runLock_);
+    draining_ = true;
+    verificationPause_ = false;
+  }
+  if (control_.paused()) {
+    control_.resume();
+    frontEnd_.setPauseCaption("暂停");
+  }
+}
+
+bool GenerationRun::pausedForVerification() const {
+  std::lock_guard lock(const_cast<std::mutex&>(runLock_));
+  return verificationPause_;
+}
+
+void GenerationRun::noteVerification(bool verification) {
+  bool pauseNow = false;
+  {
+    std::lock_guard lock(runLock_);
+    if (!verification) {
+      verificationsInRow_ = 0;
+      return;
+    }
+    if (++verificationsInRow_ >= kRunVerificationPauseAfter && !verificationPause_ &&
+        !draining_) {
+      verificationPause_ = true;
+      verificationsInRow_ = 0;
+      pauseNow = true;
+    }
+  }
+  if (!pauseNow) return;
+  // The same state as the pause button: the workers hold before their next step.
+  control_.perform([&] {
+    control_.pause();
+    frontEnd_.setPauseCaption("继续");
+    frontEnd_.verificationRequired(kRunVerificationGuidance);
+  });
 }
 
 bool GenerationRun::running() const {
@@ -241,20 +305,20 @@ void GenerationRun::log(const std::string& text) {
 void GenerationRun::runWorker(int workerNumber) {
   XmlDocument document;
   RegexMatcher imageMatcher;
-  int credentialIndex = 0;
+  int sourceState = 0;
   int itemNumber = 0;
   for (;;) {
     if (!control_.proceed()) break;
     int claimed = 0;
     {
       std::lock_guard lock(runLock_);
-      if (cursor_ >= total_) break;
+      if (cursor_ >= total_ || draining_) break;
       claimed = ++cursor_;
     }
     itemNumber = claimed;
     // Nothing an offer does may end the process: the offer fails, the run goes on.
     try {
-      processItem(workerNumber, itemNumber, credentialIndex, document, imageMatcher);
+      processItem(workerNumber, itemNumber, sourceState, document, imageMatcher);
     } catch (const std::exception& e) {
       log(logTimeNow() + " 线程：" + std::to_string(workerNumber) + " 第：" +
           std::to_string(itemNumber) + "/" + std::to_string(total_) + " 个宝贝 处理出错：" +
@@ -272,43 +336,46 @@ void GenerationRun::runWorker(int workerNumber) {
   if (last && !control_.stopped()) finishRun(workerNumber, itemNumber);
 }
 
-void GenerationRun::processItem(int workerNumber, int itemNumber, int& credentialIndex,
+void GenerationRun::processItem(int workerNumber, int itemNumber, int& sourceState,
                                 XmlDocument& document, RegexMatcher& imageMatcher) {
-  const int poolSize = static_cast<int>(pool_.size());
   const std::string worker = "线程：" + std::to_string(workerNumber);
   const std::string counter = std::to_string(itemNumber) + "/" + std::to_string(total_);
-
-  if (credentialIndex == poolSize) credentialIndex = 0;
-  ++credentialIndex;
-  int retryCount = 0;
 
   const std::string id = list_.field(itemNumber - 1, kIdColumn);
   const std::string title = list_.field(itemNumber - 1, kTitleColumn);
   log(logTimeNow() + worker + "  开始下载 第：" + counter + " 个宝贝:" + title + "\r\n");
 
-  const auto fetchWith = [&](int index) {
-    const std::string url = services_.offerUrl(id, pool_.at(static_cast<size_t>(index)));
-    const std::string answer = services_.fetch(url, control_.cancelToken());
-    document.Load(answer, true, true);
+  OfferFetchContext fetch;
+  fetch.workerNumber = workerNumber;
+  fetch.itemNumber = itemNumber;
+  fetch.total = total_;
+  fetch.offerId = id;
+  fetch.rowUrl = list_.field(itemNumber - 1, kUrlColumn);
+  fetch.workerState = &sourceState;
+  fetch.cancel = &control_.cancelToken();
+  fetch.log = [this](const std::string& text) { log(text); };
+  fetch.proceed = [this] { return control_.proceed(); };
+  const OfferFetchResult fetched = runSource_->fetch(fetch, document);
+  if (fetched.status == OfferFetchStatus::kStopped || !control_.proceed()) return;
+  noteVerification(fetched.status == OfferFetchStatus::kVerification);
+  const auto itemDone = [&] {
+    control_.perform([&] {
+      int done = 0;
+      {
+        std::lock_guard lock(runLock_);
+        done = ++itemsDone_;
+      }
+      frontEnd_.itemDone(done, total_);
+    });
   };
-  fetchWith(credentialIndex);
-  if (!control_.proceed()) return;
-
-  // An error answer is tried again with the following credentials, once round the pool at most.
-  while (!document.GetValue("@1/msg").empty()) {
-    if (credentialIndex == poolSize) credentialIndex = 0;
-    ++credentialIndex;
-    ++retryCount;
-    fetchWith(credentialIndex);
-    if (!control_.proceed()) return;
-    log(logTimeNow() + worker + "  第" + std::to_string(itemNumber) +
-        "个宝贝下载失败！正在重试！\r\n");
-    if (retryCount == poolSize) {
-      credentialIndex = 0;
-      log(logTimeNow() + worker + "  第" + std::to_string(itemNumber) +
-          "个宝贝下载失败！####################请联系工具开始页下方的在线客服！\r\n");
-      break;
-    }
+  if (fetched.status != OfferFetchStatus::kLoaded) {
+    // No record to read: the offer makes no row and stays queued for another run.
+    log(logTimeNow() + worker + "  第" + std::to_string(itemNumber) + "个宝贝：" +
+        fetched.reason + "\r\n");
+    log(logTimeNow() + " 线程：" + std::to_string(workerNumber) + " 第：" + counter +
+        " 个宝贝 下载完成！\r\n");
+    itemDone();
+    return;
   }
 
   log(logTimeNow() + worker + "  开始获取 第：" + counter + " 个宝贝   基本信息！\r\n");
@@ -327,6 +394,15 @@ void GenerationRun::processItem(int workerNumber, int itemNumber, int& credentia
         " 个宝贝 价格不是数字，未按规则改价：" + prices + "\r\n");
   }
   if (!control_.proceed()) return;
+  // An offer without a title makes no row: nothing of it is downloaded, and the user is told.
+  if (record.subject.empty()) {
+    log(logTimeNow() + worker + "  第" + std::to_string(itemNumber) +
+        "个宝贝没有标题，未加入数据包\r\n");
+    log(logTimeNow() + " 线程：" + std::to_string(workerNumber) + " 第：" + counter +
+        " 个宝贝 下载完成！\r\n");
+    itemDone();
+    return;
+  }
 
   ItemContext context;
   context.workerNumber = workerNumber;
@@ -380,14 +456,7 @@ void GenerationRun::processItem(int workerNumber, int itemNumber, int& credentia
     log(logTimeNow() + " 线程：" + std::to_string(workerNumber) + " 第：" + counter +
         " 个宝贝 下载完成！\r\n");
   }
-  control_.perform([&] {
-    int done = 0;
-    {
-      std::lock_guard lock(runLock_);
-      done = ++itemsDone_;
-    }
-    frontEnd_.itemDone(done, total_);
-  });
+  itemDone();
 }
 
 void GenerationRun::finishRun(int workerNumber, int itemNumber) {
@@ -401,8 +470,18 @@ void GenerationRun::finishRun(int workerNumber, int itemNumber) {
                         std::to_string(itemNumber) + "/" + std::to_string(total_) +
                         " 个宝贝 下载完成！成功： " + std::to_string(summary.success) + " 失败：" +
                         std::to_string(summary.failure) + " 正在写文件...\r\n");
-    summary.packageWritten =
-        WritePackage(writer_, packageTypeOf(settings_), outputPath_, &frontEnd_);
+    {
+      std::lock_guard lock(runLock_);
+      summary.verificationStop = draining_;
+    }
+    if (summary.success == 0) {
+      // A file of headers only would pass for a package; the list stays as it was.
+      frontEnd_.appendLog(logTimeNow() + " 没有宝贝可写入数据包，未写文件！\r\n");
+      summary.packageWritten = false;
+    } else {
+      summary.packageWritten =
+          WritePackage(writer_, packageTypeOf(settings_), outputPath_, &frontEnd_);
+    }
     if (summary.packageWritten) {
       list_.removeCollected();
     } else {

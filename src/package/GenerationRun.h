@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +17,8 @@
 #include "package/RunFrontEnd.h"
 #include "settings/DeploySettings.h"
 #include "settings/PackageRules.h"
+#include "sources/ApiOfferSource.h"
+#include "sources/OfferSource.h"
 #include "web/DownloadBytes.h"
 
 namespace tessavo {
@@ -35,14 +38,21 @@ inline constexpr const char* kRunTooManyItemsMessage =
     "每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！";
 inline constexpr const char* kRunNoCredentialsMessage = "预定信息 加载失败，请重新启动--";
 inline constexpr const char* kRunMessageCaption = "提示";
+// What to do when the site asks for a verification in place of an offer.
+inline constexpr const char* kRunVerificationGuidance =
+    "1688 要求验证（滑块或登录），请在浏览器中打开 1688 完成验证，或在配置中导入浏览器 Cookie 后继续";
+// Verification pages in a row that pause the run: the site will not give more until the user
+// has been to a browser.
+inline constexpr int kRunVerificationPauseAfter = 3;
 
 // How the workers reach the network. Each function may be called from several threads at once
 // and must give up at once when the token is cancelled.
 struct RunServices {
   // The signed offer.get address of an offer for a credential.
   std::function<std::string(const std::string& offerId, const ApiCredential& credential)> offerUrl;
-  // A GET of an Open API address: the answer bytes, empty when the request failed.
-  std::function<std::string(const std::string& url, CancelToken& cancel)> fetch;
+  // A GET of an Open API address: the answer bytes, empty when the request failed (with why,
+  // when the fetch can tell).
+  std::function<FetchAnswer(const std::string& url, CancelToken& cancel)> fetch;
   // A plain download of a picture: the body, or how it failed (a passing failure keeps the offer
   // queued; a picture the host says is gone is left out).
   std::function<DownloadResult(const std::string& url, CancelToken& cancel)> download;
@@ -74,6 +84,10 @@ class GenerationRun {
   GenerationRun(const GenerationRun&) = delete;
   GenerationRun& operator=(const GenerationRun&) = delete;
 
+  // Where the offers of the runs that start from now on come from. Without one (or with nullptr)
+  // they come from the Open API through the pool and the services given above.
+  void setOfferSource(std::shared_ptr<OfferSource> source);
+
   // The user's price and title rules for the runs that start from now on (a run going on keeps
   // the rules it started with). Every rule is off until this is called.
   void setPackageRules(const PackageRules& rules);
@@ -89,6 +103,13 @@ class GenerationRun {
   // True from a successful StartRun until the run has finished or been stopped.
   bool running() const;
   bool paused() const { return control_.paused(); }
+  // Ends the run as a finished one, early: no worker claims another offer, a paused run goes on,
+  // the offers under way end as they would, and the last worker writes what was collected, as
+  // at the end of every run. The command line does this when the site asks for a verification.
+  void FinishEarly();
+  // True when the run paused itself because the site asked for verifications.
+  bool pausedForVerification() const;
+
   // Waits until the run is no longer running, at most `timeout`; true when it is not.
   bool waitIdle(std::chrono::milliseconds timeout);
   // Waits for the run to end and for every worker thread to exit. Never from a front-end call.
@@ -101,8 +122,9 @@ class GenerationRun {
 
  private:
   void runWorker(int workerNumber);
-  void processItem(int workerNumber, int itemNumber, int& credentialIndex, XmlDocument& document,
+  void processItem(int workerNumber, int itemNumber, int& sourceState, XmlDocument& document,
                    RegexMatcher& imageMatcher);
+  void noteVerification(bool verification);
   void finishRun(int workerNumber, int itemNumber);
   void log(const std::string& text);
   void joinWorkers();
@@ -118,6 +140,8 @@ class GenerationRun {
   std::string outputPath_;   // absolute
   std::string imageFolder_;  // absolute, no trailing "/"
   PackageRules runRules_;    // the rules of the run going on; read-only while it goes on
+  std::shared_ptr<OfferSource> nextSource_;  // set by setOfferSource (under stateLock_)
+  std::shared_ptr<OfferSource> runSource_;   // the source of the run going on
 
   // The shared cursor and the count of workers that have left their loop.
   std::mutex runLock_;
@@ -125,6 +149,9 @@ class GenerationRun {
   int cursor_ = 0;
   int finishedWorkers_ = 0;
   int itemsDone_ = 0;
+  bool draining_ = false;        // FinishEarly: no more claims
+  int verificationsInRow_ = 0;   // verification pages since the last offer that loaded
+  bool verificationPause_ = false;
 
   // Run state seen by the front end's thread.
   mutable std::mutex stateLock_;

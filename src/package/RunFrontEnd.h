@@ -38,6 +38,7 @@ struct RunSummary {
   int success = 0;
   int failure = 0;
   bool packageWritten = false;
+  bool verificationStop = false;  // the run was ended early because the site asked for verification
 };
 
 // The three labels of the completion window, in order: "下载总数： N", "成功下载： S",
@@ -66,6 +67,10 @@ class RunFrontEnd : public LogSink {
   virtual void itemDone(int /*done*/, int /*total*/) {}
   // Opens the completion window, non-modal, at the end of a run that was not stopped.
   virtual void showCompletion(const RunSummary& /*summary*/) {}
+  // The run has paused itself (as "暂停" does) because the site kept asking for a verification
+  // in place of offers; `guidance` says what the user can do. The front end tells the user, and
+  // either lets the run go on ("继续") or finishes it early.
+  virtual void verificationRequired(const std::string& /*guidance*/) {}
 };
 
 }  // namespace tessavo

@@ -156,6 +156,11 @@ class MainWindow::FrontEnd : public ItemListFrontEnd, public RunFrontEnd {
     total_.store(total);
   }
   void showLatestProgress() { w_.showProgress(done_.load(), total_.load()); }
+  // The run has paused itself: the user passes the check in a browser (or imports its cookies)
+  // and presses "继续", or stops the run.
+  void verificationRequired(const std::string& guidance) override {
+    showMessage(guidance, kRunMessageCaption);
+  }
   void showCompletion(const RunSummary& summary) override {
     w_.bridge_->post([this, summary] {
       w_.lastSummary_ = summary;

@@ -15,9 +15,11 @@
 #include "itemlist/ItemList.h"
 #include "openapi/CredentialPool.h"
 #include "package/Description.h"
+#include "openapi/XmlDocument.h"
 #include "package/GenerationRun.h"
 #include "settings/PackageRules.h"
 #include "settings/Settings.h"
+#include "sources/OfferData.h"
 #include "support/TempDir.h"
 #include "support/TimeScale.h"
 #include "text/Codepage.h"
@@ -59,6 +61,10 @@ class RecordingFrontEnd : public RunFrontEnd, public ItemListFrontEnd {
     std::lock_guard guard(lock);
     countLabel = text;
   }
+  void verificationRequired(const std::string& guidance) override {
+    std::lock_guard guard(lock);
+    verifications.push_back(guidance);
+  }
 
   std::vector<std::string> logCopy() {
     std::lock_guard guard(lock);
@@ -91,6 +97,7 @@ class RecordingFrontEnd : public RunFrontEnd, public ItemListFrontEnd {
   std::vector<std::pair<int, int>> progress;
   std::vector<RunSummary> completions;
   std::string countLabel;
+  std::vector<std::string> verifications;
 };
 
 std::string offerAnswer(const std::string& id, const std::vector<std::string>& pictures = {},
@@ -348,7 +355,8 @@ TEST(RunStart, ASavePathWhoseNamesWouldBeTooLongIsRefusedBeforeAnyRequest) {
   }
 }
 
-TEST(RunStart, AllIdsEmptyWritesAHeaderOnlyPackage) {
+// A file of headers only would pass for a package: a run that collected nothing writes none.
+TEST(RunStart, AllIdsEmptyWritesNoPackage) {
   RunFixture f;
   f.list.appendItem({"a", "", "u", ""});
   f.list.appendItem({"b", "", "u", ""});
@@ -356,12 +364,10 @@ TEST(RunStart, AllIdsEmptyWritesAHeaderOnlyPackage) {
   ASSERT_EQ(f.frontEnd.completions.size(), 1u);
   const RunSummary s = f.frontEnd.completions[0];
   EXPECT_EQ(s.total + s.success + s.failure, 0);
-  EXPECT_TRUE(s.packageWritten);
-  const std::string package = f.packageText();
-  EXPECT_TRUE(package.starts_with("version 1.00,"));
-  size_t lines = 0;
-  for (char c : package) lines += c == '\n';
-  EXPECT_EQ(lines, 3u);
+  EXPECT_FALSE(s.packageWritten);
+  EXPECT_FALSE(std::filesystem::exists(f.outPath()));
+  EXPECT_EQ(f.frontEnd.countContaining(" 没有宝贝可写入数据包，未写文件！\r\n"), 1u);
+  EXPECT_EQ(f.frontEnd.countContaining("文件写成功"), 0u);
   EXPECT_TRUE(f.network.fetches.empty());
   EXPECT_EQ(f.frontEnd.countContaining("个宝贝 下载完成！成功： 0 失败：0 正在写文件...\r\n"), 1u);
   EXPECT_EQ(f.frontEnd.countContaining(" 第：0/0 个宝贝 下载完成！成功："), 1u);
@@ -426,7 +432,115 @@ TEST(RunRotation, Table) {
     EXPECT_EQ(f.frontEnd.completions[0].failure, 1 - c.success);
     // A failed item stays queued; a collected one goes.
     EXPECT_EQ(f.list.rowCount(), 1 - c.success);
+    // An offer left without a record says why, and is not said to have been read.
+    const std::string why = c.emptyAnswer ? "  第1个宝贝：网络错误：没有收到回答\r\n"
+                                          : "  第1个宝贝：app key used up（401）\r\n";
+    EXPECT_EQ(f.frontEnd.countContaining(why), c.success == 1 ? 0u : 1u);
+    EXPECT_EQ(f.frontEnd.countContaining("获取成功"), c.success == 1 ? 1u : 0u);
+    EXPECT_EQ(f.frontEnd.countContaining(" 第：1/1 个宝贝 下载完成！\r\n"), 1u);
   }
+}
+
+TEST(RunRotation, AFailedRequestSaysWhy) {
+  RunFixture f(1);
+  f.addItems(1, 42);
+  RunServices services = f.network.services();
+  services.fetch = [](const std::string&, CancelToken&) {
+    FetchAnswer answer;
+    answer.error = "Couldn't connect to server";
+    return answer;
+  };
+  f.run = std::make_unique<GenerationRun>(f.list, f.pool, f.settings, f.frontEnd, services);
+  f.startAndJoin();
+  EXPECT_EQ(f.frontEnd.countContaining("  第1个宝贝：网络错误：Couldn't connect to server\r\n"),
+            1u);
+  EXPECT_EQ(f.list.rowCount(), 1);
+}
+
+TEST(RunRecord, AnOfferWithoutTitleSaysSoAndFetchesNoPicture) {
+  RunFixture f;
+  f.addItems(1, 7);
+  f.network.answer = [](const std::string&, const std::string&, int) {
+    return std::string(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rsp><Responses><Response><Result><result>"
+        "<toReturn><subject></subject><imageList><originalImageURI>http://p/a.jpg"
+        "</originalImageURI></imageList></toReturn></result></Result></Response></Responses></rsp>");
+  };
+  f.startAndJoin();
+  EXPECT_EQ(f.frontEnd.countContaining("  第1个宝贝没有标题，未加入数据包\r\n"), 1u);
+  EXPECT_EQ(f.network.downloads.load(), 0);
+  EXPECT_EQ(f.list.rowCount(), 1);
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_empty(f.dir.path() + "/pack", ec) || ec);
+}
+
+// An offer source other than the Open API: answers by id, or asks for a verification.
+class ScriptedSource : public OfferSource {
+ public:
+  std::function<OfferFetchStatus(const std::string& id)> decide;
+  std::atomic<int> calls{0};
+  OfferFetchResult fetch(const OfferFetchContext& context, XmlDocument& document) override {
+    ++calls;
+    const OfferFetchStatus status = decide(context.offerId);
+    if (status == OfferFetchStatus::kLoaded) {
+      OfferData offer;
+      offer.offerId = context.offerId;
+      offer.subject = "T" + context.offerId;
+      document.Load(renderOfferAnswer(offer), true, true);
+      return {status, {}};
+    }
+    return {status, status == OfferFetchStatus::kVerification ? "要求验证" : "页面返回 404"};
+  }
+};
+
+TEST(RunSource, AnotherSourceNeedsNoCredentialsAndKeepsFailedOffersQueued) {
+  RunFixture f(0);
+  f.addItems(4, 1);
+  auto source = std::make_shared<ScriptedSource>();
+  source->decide = [](const std::string& id) {
+    return id == "2" ? OfferFetchStatus::kFailed : OfferFetchStatus::kLoaded;
+  };
+  f.run->setOfferSource(source);
+  f.startAndJoin();
+  EXPECT_EQ(f.listIds(), std::vector<std::string>{"2"});
+  EXPECT_EQ(f.frontEnd.countContaining("个宝贝：页面返回 404\r\n"), 1u);
+  EXPECT_TRUE(f.frontEnd.verifications.empty());
+  EXPECT_EQ(rowsById(f.packageText()),
+            (std::map<std::string, int>{{"1", 1}, {"3", 1}, {"4", 1}}));
+}
+
+TEST(RunSource, ThreeVerificationsInARowPauseTheRunAndFinishEarlyWritesWhatWasCollected) {
+  RunFixture f(0);
+  f.addItems(30, 1);
+  auto source = std::make_shared<ScriptedSource>();
+  // The first five offers load; from then on the site asks for a verification.
+  source->decide = [](const std::string& id) {
+    return std::stoi(id) <= 5 ? OfferFetchStatus::kLoaded : OfferFetchStatus::kVerification;
+  };
+  f.run->setOfferSource(source);
+  ASSERT_EQ(f.run->StartRun(f.outPath()), GenerationRun::StartResult::kStarted);
+  for (int i = 0; i < 2000 && !f.run->pausedForVerification(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(f.run->pausedForVerification());
+  EXPECT_TRUE(f.run->paused());
+  {
+    std::lock_guard guard(f.frontEnd.lock);
+    ASSERT_EQ(f.frontEnd.verifications.size(), 1u);
+    EXPECT_EQ(f.frontEnd.verifications[0], kRunVerificationGuidance);
+    EXPECT_EQ(f.frontEnd.pauseCaption, "继续");
+  }
+  f.run->FinishEarly();
+  f.run->join();
+  ASSERT_EQ(f.frontEnd.completions.size(), 1u);
+  const RunSummary s = f.frontEnd.completions[0];
+  EXPECT_TRUE(s.verificationStop);
+  EXPECT_TRUE(s.packageWritten);
+  // Every offer collected is in the package, every other one is still queued.
+  const std::map<std::string, int> rows = rowsById(f.packageText());
+  EXPECT_EQ(rows.size(), 5u);
+  EXPECT_EQ(f.list.rowCount(), 25);
+  EXPECT_LT(source->calls.load(), 30);
 }
 
 // Which items each worker took, in order, read back from the "开始下载" lines.
