@@ -420,6 +420,12 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
                  "stay in the list %s\n",
                  listPath.c_str());
   }
+  if (summary.success == 0 && !summary.verificationStop) {
+    // Every offer failed: no package was written, which is no success.
+    std::fputs("tessavo-cli generate: no offer of the list was collected; no package was written\n",
+               stderr);
+    return 1;
+  }
   if (!summary.packageWritten) return summary.verificationStop ? 3 : 1;
   if (!keepList) {
     // The list keeps the offers that yielded no row, ready for another try, and whatever was
@@ -430,13 +436,7 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
                    listPath.c_str(), error.c_str());
     }
   }
-  if (summary.verificationStop) return 3;
-  // Every offer failed: the package holds no row, which is no success.
-  if (summary.total > 0 && summary.success == 0) {
-    std::fputs("tessavo-cli generate: no offer of the list was collected\n", stderr);
-    return 1;
-  }
-  return 0;
+  return summary.verificationStop ? 3 : 0;
 }
 
 }  // namespace tessavo::cli

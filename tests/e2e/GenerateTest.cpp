@@ -569,6 +569,8 @@ TEST(GenerateE2e, ARunThatCollectedNothingFails) {
   const std::string n = std::to_string(entries.size());
   EXPECT_EQ(r.out, "下载总数： " + n + "\n成功下载： 0\n下载失败： " + n + "\n");
   EXPECT_NE(r.err.find("no offer of the list was collected"), std::string::npos) << r.err;
+  // A file of headers only would pass for a package.
+  EXPECT_FALSE(std::filesystem::exists(f.dir.file("none.csv")));
   // The list keeps every offer.
   std::string after;
   ASSERT_TRUE(readFileBytes(f.listPath, after, error));
