@@ -46,6 +46,37 @@ bool isHostWithPort(std::string_view v) {
   return parseBoundedInteger(v.substr(colon + 1), 1, 65535, port);
 }
 
+bool hasControl(std::string_view v) {
+  for (unsigned char c : v) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+// Seconds as digits with an optional fraction ("2", "0.5"), from 0 to 3600.
+bool parseSeconds(std::string_view v, double& out) {
+  const size_t point = v.find('.');
+  const std::string_view whole = v.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? "" : v.substr(point + 1);
+  if (whole.empty() || whole.size() > 4 || (point != std::string_view::npos && fraction.empty()) ||
+      fraction.size() > 6)
+    return false;
+  double seconds = 0;
+  for (char c : whole) {
+    if (c < '0' || c > '9') return false;
+    seconds = seconds * 10 + (c - '0');
+  }
+  double scale = 0.1;
+  for (char c : fraction) {
+    if (c < '0' || c > '9') return false;
+    seconds += (c - '0') * scale;
+    scale /= 10;
+  }
+  if (seconds > 3600) return false;
+  out = seconds;
+  return true;
+}
+
 bool startsWith(std::string_view v, std::string_view prefix) {
   return v.substr(0, prefix.size()) == prefix;
 }
@@ -64,7 +95,9 @@ enum class Kind {
   kPage,
   kBodyCap,
   kFile,
-  kOfferId
+  kOfferId,
+  kUserAgent,
+  kInterval
 };
 
 struct Entry {
@@ -89,6 +122,9 @@ constexpr Entry kEntries[] = {
     {"maxBodyBytes", Kind::kBodyCap},
     {"caFile", Kind::kFile},
     {"checkOfferId", Kind::kOfferId},
+    {"userAgent", Kind::kUserAgent},
+    {"pageInterval", Kind::kInterval},
+    {"cookieFile", Kind::kFile},
 };
 
 std::string* textField(DeploySettings& s, std::string_view name) {
@@ -104,6 +140,8 @@ std::string* textField(DeploySettings& s, std::string_view name) {
   if (name == "sampleShop") return &s.sampleShop;
   if (name == "caFile") return &s.caFile;
   if (name == "checkOfferId") return &s.checkOfferId;
+  if (name == "userAgent") return &s.userAgent;
+  if (name == "cookieFile") return &s.cookieFile;
   return nullptr;
 }
 
@@ -162,11 +200,9 @@ bool setValue(DeploySettings& settings, std::string_view name, std::string_view 
       break;
     }
     case Kind::kFile:
-      for (unsigned char c : value) {
-        if (c < 0x20 || c == 0x7F) {
-          error = quotedName + " must be a file path without control characters";
-          return false;
-        }
+      if (hasControl(value)) {
+        error = quotedName + " must be a file path without control characters";
+        return false;
       }
       break;
     case Kind::kOfferId:
@@ -175,6 +211,22 @@ bool setValue(DeploySettings& settings, std::string_view name, std::string_view 
         return false;
       }
       break;
+    case Kind::kUserAgent:
+      if (value.find_first_not_of(' ') == std::string_view::npos || hasControl(value)) {
+        error = quotedName + " must be a browser's User-Agent text on one line, not " + quotedValue;
+        return false;
+      }
+      break;
+    case Kind::kInterval: {
+      double seconds = 0;
+      if (!parseSeconds(value, seconds)) {
+        error = quotedName + " must be a number of seconds from 0 to 3600 (\"2\", \"0.5\"), not " +
+                quotedValue;
+        return false;
+      }
+      settings.pageInterval = seconds;
+      return true;
+    }
     case Kind::kRotation:
       if (!parseBoundedInteger(value, 1, 9, number)) {
         error = quotedName + " must be a whole number from 1 to 9, not " + quotedValue;

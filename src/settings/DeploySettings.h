@@ -26,6 +26,16 @@ struct DeploySettings {
   std::string caFile;
   // An offer the gateway is known to serve: checking a pair of Open API keys asks for it.
   std::string checkOfferId;
+  // Offer pages are asked for as a current desktop browser asks: its User-Agent, at most one page
+  // request per pageInterval seconds to one host (±50 % at random; 0 for no pause), and, when set,
+  // the cookies of the user's browser (a Netscape cookies.txt or a Firefox cookies.sqlite).
+  std::string userAgent = kDesktopUserAgent;
+  double pageInterval = 2.0;
+  std::string cookieFile;
+
+  static constexpr const char* kDesktopUserAgent =
+      "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "Chrome/131.0.0.0 Safari/537.36";
 };
 
 // Applies one "name=value" assignment. Returns false with a message for an unknown name or a

@@ -95,6 +95,15 @@ TEST(DeploySettings, RefusalsOnTheCommandLine) {
       {"maxBodyBytes=10", "maxBodyBytes"},
       {"no-equals-sign", "name=value"},
       {"=value", "name=value"},
+      {"pageInterval=-1", "pageInterval"},
+      {"pageInterval=3601", "pageInterval"},
+      {"pageInterval=1.", "pageInterval"},
+      {"pageInterval=.5", "pageInterval"},
+      {"pageInterval=2s", "pageInterval"},
+      {"pageInterval=", "pageInterval"},
+      {"userAgent=", "userAgent"},
+      {"userAgent=Mozilla/5.0\r\nX-Injected: 1", "userAgent"},
+      {"cookieFile=a\nb", "cookieFile"},
   };
   for (const Case& c : cases) {
     DeploySettings d;
@@ -185,16 +194,44 @@ TEST(DeploySettings, CaFileMustBeReadableAtStart) {
   EXPECT_EQ(error, "caFile " + home.file("gone.pem") + ": No such file or directory");
 }
 
+TEST(DeploySettings, PageRequestSettings) {
+  const DeploySettings defaults;
+  EXPECT_EQ(defaults.pageInterval, 2.0);
+  EXPECT_EQ(defaults.cookieFile, "");
+  EXPECT_EQ(defaults.userAgent.rfind("Mozilla/5.0 (Windows NT 10.0", 0), 0u);
+
+  TempDir home;
+  writeDeployFile(home,
+                  "[deploy]\n"
+                  "userAgent = Mozilla/5.0 (X11; Linux x86_64) Firefox/133.0\n"
+                  "pageInterval = 0.5\n"
+                  "cookieFile = /home/me/.mozilla/firefox/x.default/cookies.sqlite\n");
+  DeploySettings d;
+  std::string error;
+  ASSERT_TRUE(loadDeploySettings(d, home.path(), {}, error)) << error;
+  EXPECT_EQ(d.userAgent, "Mozilla/5.0 (X11; Linux x86_64) Firefox/133.0");
+  EXPECT_EQ(d.pageInterval, 0.5);
+  // The cookie file is read when a run starts, where a message can name it; a missing one does
+  // not stop the program from starting.
+  EXPECT_EQ(d.cookieFile, "/home/me/.mozilla/firefox/x.default/cookies.sqlite");
+  ASSERT_TRUE(loadDeploySettings(d, home.path(), {"pageInterval=0", "cookieFile="}, error));
+  EXPECT_EQ(d.pageInterval, 0.0);
+  EXPECT_EQ(d.cookieFile, "");
+  ASSERT_TRUE(loadDeploySettings(d, home.path(), {"pageInterval=3600"}, error));
+  EXPECT_EQ(d.pageInterval, 3600.0);
+}
+
 TEST(DeploySettings, NamesForHelpTexts) {
   const std::vector<std::string> names = deploySettingNames();
   for (const char* n : {"gatewayHost", "offerDetailHost", "mallDetailHost", "taobaoItemHost",
                         "makerServiceBase", "rotation", "proxy", "timeoutSeconds", "newsPage",
-                        "helpPage", "contactPage", "sampleShop"}) {
+                        "helpPage", "contactPage", "sampleShop", "pageInterval"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
     // Every listed name is accepted with a sensible value.
     DeploySettings d;
     std::string error;
-    const std::string value = std::string(n) == "rotation" || std::string(n) == "timeoutSeconds"
+    const std::string value = std::string(n) == "rotation" || std::string(n) == "timeoutSeconds" ||
+                                      std::string(n) == "pageInterval"
                                   ? "3"
                               : std::string(n).ends_with("Host") ? "h.example"
                               : std::string(n) == "proxy"        ? "127.0.0.1:1"
