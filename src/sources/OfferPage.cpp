@@ -762,7 +762,8 @@ bool readOfferDescription(std::string_view bytes, std::string& html) {
       }
     }
     const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first != std::string::npos && text[first] == '<') {
+    // Plain HTML, unless it is a slider or login page served in place of the description.
+    if (first != std::string::npos && text[first] == '<' && !hasVerificationMarker(text)) {
       html = text.substr(first);
       return true;
     }

@@ -38,8 +38,8 @@ struct OfferPageResult {
 OfferPageResult readOfferPage(std::string_view bytes, std::string_view pageUrl);
 
 // Reads the answer of a description address: `var offer_details={"content":"…"};`,
-// `var desc='…';`, a `callback({…"offerDesc":"…"})` answer, or plain HTML. UTF-8 or GBK. False
-// when the answer is none of these.
+// `var desc='…';`, a `callback({…"offerDesc":"…"})` answer, or plain HTML (but not a verification
+// page). UTF-8 or GBK. False when the answer is none of these.
 bool readOfferDescription(std::string_view bytes, std::string& html);
 
 // The description address inside a wrapper page's address (…/app-desc/…?url=<address>&…), or
