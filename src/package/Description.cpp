@@ -164,8 +164,12 @@ void runDescriptionPass(const ItemContext& context, const Settings& settings,
     // Points the description at the local file once it is written; a picture that could not be
     // saved keeps its remote reference rather than pointing at nothing.
     const auto localise = [&](const std::string& data) {
-      if (context.writeFile(pictureFile, data)) {
+      std::string error;
+      if (context.writeFile(pictureFile, data, error)) {
         d = replaceWholeReference(d, remote, localPictureReference(pictureFile));
+      } else {
+        context.log(logTimeNow() + failHead + " 个宝贝 描述图片保存失败！" + pictureFile + "（" +
+                    error + "）\r\n");
       }
     };
     if (!bytes.empty()) {

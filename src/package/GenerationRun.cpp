@@ -27,8 +27,7 @@ namespace {
 // Pictures are many and small: no sync as for a document, but a replacement all the same. A
 // description picture keeps its name from run to run, and the package of an earlier run names
 // it: writing over it in place, a kill or a full disk would leave that package a cut picture.
-bool writePictureFile(const std::string& path, std::string_view bytes) {
-  std::string error;
+bool writePictureFile(const std::string& path, std::string_view bytes, std::string& error) {
   return writeFileReplacing(path, bytes, error);
 }
 
@@ -413,9 +412,11 @@ void GenerationRun::processItem(int workerNumber, int itemNumber, int& sourceSta
     return services_.download(url, control_.cancelToken());
   };
   context.log = [this](const std::string& text) { log(text); };
-  context.writeFile = [this](const std::string& path, std::string_view bytes) {
+  context.writeFile = [this](const std::string& path, std::string_view bytes,
+                             std::string& error) {
     bool written = false;
-    control_.perform([&] { written = writePictureFile(path, bytes); });
+    error = "运行已停止";
+    control_.perform([&] { written = writePictureFile(path, bytes, error); });
     return written;
   };
   context.makeFolder = [this](const std::string& path) {

@@ -101,12 +101,14 @@ MainImagesOutcome FetchMainImages(const ItemContext& context, OfferRecord& recor
     // An empty picture would import as a broken image: leave it out and say so.
     if (!download.ok() || download.body.empty()) {
       context.log(logTimeNow() + "  第：" + std::to_string(k) + "  张 宝贝主图下载失败！\r\n");
-    } else if (!context.writeFile(
+    } else if (std::string path =
                    context.imageFolder + "/" + name + mainPictureExtension(packageType),
-                   download.body)) {
+                   error;
+               !context.writeFile(path, download.body, error)) {
       // A picture the list names but the folder lacks breaks the import just the same; a full
       // disk or a lost folder may be gone next time.
-      context.log(logTimeNow() + "  第：" + std::to_string(k) + "  张 宝贝主图保存失败！\r\n");
+      context.log(logTimeNow() + "  第：" + std::to_string(k) + "  张 宝贝主图保存失败！" + path +
+                  "（" + error + "）\r\n");
       return context.proceed() ? MainImagesOutcome::kIncomplete : MainImagesOutcome::kStopped;
     } else {
       list += name + ":1:" + std::to_string(listed) + ":|;";

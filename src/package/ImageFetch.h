@@ -42,8 +42,10 @@ struct ItemContext {
   std::function<DownloadResult(const std::string& url)> download;
   // Appends one whole log line (the text carries its own CR LF).
   std::function<void(const std::string& text)> log;
-  // Writes a file, creating or replacing it; false when it could not be written.
-  std::function<bool(const std::string& path, std::string_view bytes)> writeFile;
+  // Writes a file, creating or replacing it; false, with the reason, when it could not be
+  // written.
+  std::function<bool(const std::string& path, std::string_view bytes, std::string& error)>
+      writeFile;
   // Creates a folder and its parents; an existing folder is no error.
   std::function<bool(const std::string& path)> makeFolder;
   // Waits while the run is paused; false once it is stopped (the step then ends at once).

@@ -51,9 +51,9 @@ struct FakeItem {
       return result;
     };
     context.log = [this](const std::string& text) { log.push_back(text); };
-    context.writeFile = [this](const std::string& path, std::string_view bytes) {
+    context.writeFile = [this](const std::string& path, std::string_view bytes,
+                               std::string& error) {
       written[path] = std::string(bytes);
-      std::string error;
       return writeFileAtomic(path, bytes, error);
     };
     context.makeFolder = [](const std::string& path) {

@@ -215,8 +215,12 @@ TEST(MainImages, APassingFailureEndsTheStepIncomplete) {
     if (c.passing) item.passing.insert("http://p/2.jpg");
     if (c.writeFails) {
       item.served["http://p/2.jpg"] = {"\xFF\xD8two"};
-      item.context.writeFile = [&item](const std::string& path, std::string_view bytes) {
-        if (bytes == "\xFF\xD8two") return false;
+      item.context.writeFile = [&item](const std::string& path, std::string_view bytes,
+                                       std::string& error) {
+        if (bytes == "\xFF\xD8two") {
+          error = "No space left on device";
+          return false;
+        }
         item.written[path] = std::string(bytes);
         return true;
       };
@@ -233,6 +237,15 @@ TEST(MainImages, APassingFailureEndsTheStepIncomplete) {
       EXPECT_EQ(record.imageList.size(), 2u * (32 + 7));
     } else {
       EXPECT_EQ(record.imageList, "");
+    }
+    if (c.writeFails) {
+      // The line names the file and why it could not be written.
+      size_t named = 0;
+      for (const std::string& line : item.log) {
+        named += line.find("张 宝贝主图保存失败！" + dir.path() + "/") != std::string::npos &&
+                 line.find(".tbi（No space left on device）\r\n") != std::string::npos;
+      }
+      EXPECT_EQ(named, 1u);
     }
   }
 }
