@@ -35,26 +35,44 @@ const json* at(const json* node, std::initializer_list<std::string_view> path) {
   return node;
 }
 
-// The first member named `key` anywhere below `node` (objects and arrays, depth first).
-const json* findKey(const json* node, std::string_view key, int depth = 0) {
-  if (node == nullptr || depth > 40) return nullptr;
-  if (node->is_object()) {
-    const auto it = node->find(std::string(key));
-    if (it != node->end() && !it->is_null()) return &*it;
-    for (const json& child : *node) {
-      if (child.is_structured()) {
-        if (const json* found = findKey(&child, key, depth + 1)) return found;
+// The shallowest member of each wanted name anywhere in a tree, found in one walk: the fallback
+// when a design moves a field from where it is looked for first.
+class KeyIndex {
+ public:
+  KeyIndex(const json& root, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names) found_.emplace(std::string(n), Hit{});
+    walk(root, 0);
+  }
+  const json* operator()(const std::string& name) const {
+    const auto it = found_.find(name);
+    return it == found_.end() ? nullptr : it->second.node;
+  }
+
+ private:
+  struct Hit {
+    const json* node = nullptr;
+    int depth = 0;
+  };
+  void walk(const json& node, int depth) {
+    if (depth > 40) return;
+    if (node.is_object()) {
+      for (auto it = node.begin(); it != node.end(); ++it) {
+        if (!it->is_null()) {
+          const auto hit = found_.find(it.key());
+          if (hit != found_.end() && (hit->second.node == nullptr || hit->second.depth > depth)) {
+            hit->second = {&*it, depth};
+          }
+        }
+        if (it->is_structured()) walk(*it, depth + 1);
       }
-    }
-  } else if (node->is_array()) {
-    for (const json& child : *node) {
-      if (child.is_structured()) {
-        if (const json* found = findKey(&child, key, depth + 1)) return found;
+    } else if (node.is_array()) {
+      for (const json& child : node) {
+        if (child.is_structured()) walk(child, depth + 1);
       }
     }
   }
-  return nullptr;
-}
+  std::map<std::string, Hit, std::less<>> found_;
+};
 
 std::string text(const json* node) { return node == nullptr ? std::string() : scalarText(*node); }
 
@@ -553,6 +571,12 @@ bool readDesignB(std::string_view page, std::size_t valueAt, OfferPageResult& r)
   const json* model = at(root, {"result", "global", "globalData", "model"});
   const json* dataJson = at(data, {"Root", "fields", "dataJson"});
   const json* offerDetail = at(model, {"offerDetail"});
+  const KeyIndex deep(context, {"offerId", "offerTitle", "subject", "offerUnit", "beginNum",
+                                "offerBeginAmount", "canBookedAmount", "leafCategoryId",
+                                "offerMinPrice", "priceDisplay", "skuPriceType", "priceDisplayType",
+                                "offerPriceRanges", "skuRangePrices", "skuProps", "skuInfoMap",
+                                "skuMap", "offerImgList", "mainImage", "featureAttributes",
+                                "productFeatureList", "detailUrl"});
   const json* tradeModel = at(model, {"tradeModel"});
 
   // An offer the page still describes but no longer sells.
@@ -567,22 +591,22 @@ bool readDesignB(std::string_view page, std::size_t valueAt, OfferPageResult& r)
 
   PageOffer p;
   p.offerId = firstText({at(offerDetail, {"offerId"}), at(data, {"gallery", "fields", "offerId"}),
-                         findKey(root, "offerId")});
+                         deep("offerId")});
   p.title = firstText({at(data, {"productTitle", "fields", "title"}), at(offerDetail, {"subject"}),
                        at(data, {"gallery", "fields", "subject"}),
-                       at(dataJson, {"tempModel", "offerTitle"}), findKey(root, "offerTitle"),
-                       findKey(root, "subject")});
+                       at(dataJson, {"tempModel", "offerTitle"}), deep("offerTitle"),
+                       deep("subject")});
   p.unit = firstText({at(tradeModel, {"unit"}), at(dataJson, {"tempModel", "offerUnit"}),
-                      at(data, {"productTitle", "fields", "unit"}), findKey(root, "offerUnit")});
+                      at(data, {"productTitle", "fields", "unit"}), deep("offerUnit")});
   p.moq = firstText({at(tradeModel, {"beginAmount"}),
                      at(dataJson, {"orderParamModel", "orderParam", "beginNum"}),
-                     findKey(root, "beginNum"), findKey(root, "offerBeginAmount")});
-  p.stock = firstText({at(tradeModel, {"canBookedAmount"}), findKey(root, "canBookedAmount")});
+                     deep("beginNum"), deep("offerBeginAmount")});
+  p.stock = firstText({at(tradeModel, {"canBookedAmount"}), deep("canBookedAmount")});
   p.categoryId = firstText({at(offerDetail, {"leafCategoryId"}),
                             at(dataJson, {"offerBaseInfo", "catId"}),
-                            findKey(root, "leafCategoryId")});
+                            deep("leafCategoryId")});
   p.priceText = firstText({at(tradeModel, {"minPrice"}), at(tradeModel, {"priceDisplay"}),
-                           findKey(root, "offerMinPrice"), findKey(root, "priceDisplay")});
+                           deep("offerMinPrice"), deep("priceDisplay")});
   const std::string weight =
       firstText({at(data, {"productPackInfo", "fields", "unitWeight"}),
                  at(data, {"shippingServices", "fields", "unitWeight"})});
@@ -594,38 +618,38 @@ bool readDesignB(std::string_view page, std::size_t valueAt, OfferPageResult& r)
       {at(dataJson, {"orderParamModel", "orderParam", "skuParam", "skuPriceType"}),
        at(tradeModel, {"offerPriceModel", "priceDisplayType"}),
        at(data, {"mainPrice", "fields", "priceModel", "priceDisplayType"}),
-       findKey(root, "skuPriceType"), findKey(root, "priceDisplayType")});
+       deep("skuPriceType"), deep("priceDisplayType")});
   if (priceType == "rangePrice") {
-    p.ladderSteps = ladderList(findKey(root, "offerPriceRanges"));
+    p.ladderSteps = ladderList(deep("offerPriceRanges"));
     if (p.ladderSteps.empty()) p.ladderSteps = ladderList(at(tradeModel, {"currentPrices"}));
-    if (p.ladderSteps.empty()) p.ladderSteps = ladderList(findKey(root, "skuRangePrices"));
+    if (p.ladderSteps.empty()) p.ladderSteps = ladderList(deep("skuRangePrices"));
     p.ladder = !p.ladderSteps.empty();
   }
 
   p.props = readProps(firstOf({at(dataJson, {"skuModel", "skuProps"}), at(offerDetail, {"skuProps"}),
-                               findKey(root, "skuProps")},
+                               deep("skuProps")},
                               json::value_t::array));
   const json* entries = firstOf({at(dataJson, {"skuModel", "skuInfoMap"}),
-                                 findKey(root, "skuInfoMap")},
+                                 deep("skuInfoMap")},
                                 json::value_t::object);
   if (entries == nullptr) {
     entries = firstOf({at(tradeModel, {"skuMap"})}, json::value_t::array);
   }
-  if (entries == nullptr) entries = findKey(root, "skuMap");
+  if (entries == nullptr) entries = deep("skuMap");
   readEntries(entries, p);
 
   p.images = pictureList(firstOf({at(data, {"gallery", "fields", "mainImage"}),
                                   at(data, {"gallery", "fields", "offerImgList"}),
-                                  findKey(root, "offerImgList"), findKey(root, "mainImage"),
+                                  deep("offerImgList"), deep("mainImage"),
                                   at(offerDetail, {"imageList"})},
                                  json::value_t::array));
   const json* features = firstOf({at(offerDetail, {"featureAttributes"}),
-                                  findKey(root, "featureAttributes"),
-                                  findKey(root, "productFeatureList")},
+                                  deep("featureAttributes"),
+                                  deep("productFeatureList")},
                                  json::value_t::array);
   if (features != nullptr) p.attributes = featuresFromJson(*features);
   p.descriptionUrl = firstText({at(data, {"description", "fields", "detailUrl"}),
-                                at(offerDetail, {"detailUrl"}), findKey(root, "detailUrl")});
+                                at(offerDetail, {"detailUrl"}), deep("detailUrl")});
 
   fillOffer(p, r.offer);
   r.descriptionUrl =
