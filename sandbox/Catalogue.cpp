@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Images.h"
 #include "text/Codepage.h"
@@ -128,6 +129,11 @@ class Builder {
     idBase_ = 30000000000ULL + (Rng(seed ^ 0x5EED).next() % 900000000ULL) * 10;
   }
 
+  // An id after every offer's: offer ids step by 13 from the base, these by 13 from 7 beyond.
+  std::string spareId(int k) const {
+    return std::to_string(idBase_ + 7 + static_cast<std::uint64_t>(10000 + k) * 13);
+  }
+
   Offer& addOffer(const std::string& shopHost) {
     const int g = static_cast<int>(c_.offers.size());
     Offer o;
@@ -156,6 +162,8 @@ class Builder {
     addFeatures(o, g);
     addPriceRanges(o, g, cents);
     addSkus(o, g, cents);
+    // What is on sale is what the SKUs have in stock, as an offer page shows it.
+    if (!o.skuArray.empty()) o.amountOnSale = std::to_string(skuStock(o.skuArray));
     addImages(o, g);
     o.details = detailsFor(o, g);
     c_.offers.push_back(std::move(o));
@@ -232,6 +240,14 @@ class Builder {
         o.priceRanges = {{"≥1", money(cents)}};
         break;
     }
+  }
+
+  static long long skuStock(const std::vector<Sku>& skus) {
+    long long total = 0;
+    for (const Sku& s : skus) {
+      total += s.children.empty() ? std::atoll(s.canBookCount.c_str()) : skuStock(s.children);
+    }
+    return total;
   }
 
   std::string specId(const Offer& o, int k) {
@@ -619,6 +635,9 @@ Catalogue Catalogue::generate(std::uint64_t seed) {
     c.mallItems.push_back(std::move(m));
   }
 
+  for (int k = 0; k < 2; ++k) c.removedOfferIds.push_back(b.spareId(k));
+  for (int k = 2; k < 4; ++k) c.missingOfferIds.push_back(b.spareId(k));
+
   // Credentials: 7-digit keys, 10-character secrets.
   Rng keys(seed ^ 0xC0FFEE);
   static const char* alphabet = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -636,6 +655,10 @@ const Offer* Catalogue::findOffer(std::string_view id) const {
     if (o.id == id) return &o;
   }
   return nullptr;
+}
+
+bool Catalogue::isRemovedOffer(std::string_view id) const {
+  return std::find(removedOfferIds.begin(), removedOfferIds.end(), id) != removedOfferIds.end();
 }
 
 const Shop* Catalogue::findShop(std::string_view host) const {
@@ -749,6 +772,13 @@ std::string Catalogue::toJson() const {
   for (size_t i = 0; i < mallItems.size(); ++i)
     out += (i ? "," : "") + quoted(mallItems[i].address);
   out += "],\n\"offerCount\":" + std::to_string(offers.size()) + ",\n";
+  auto idList = [](const std::vector<std::string>& ids) {
+    std::string text = "[";
+    for (size_t i = 0; i < ids.size(); ++i) text += (i ? "," : "") + quoted(ids[i]);
+    return text + "]";
+  };
+  out += "\"removedOffers\":" + idList(removedOfferIds) + ",\n";
+  out += "\"missingOffers\":" + idList(missingOfferIds) + ",\n";
   out += "\"credentials\":[";
   for (size_t i = 0; i < credentials.size(); ++i) {
     out += std::string(i ? "," : "") + "{\"appKey\":" + quoted(credentials[i].appKey) +

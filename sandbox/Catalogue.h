@@ -189,6 +189,10 @@ class Catalogue {
   std::vector<MallItem> mallItems;
   std::vector<Picture> pictures;
   std::vector<Credential> credentials;  // in /logo.xml order; position i is credential i+1
+  // Offer ids the detail host knows only as a taken-down offer ("商品已下架") and ids it answers
+  // 404 for; the gateway knows neither. No list shows them.
+  std::vector<std::string> removedOfferIds;
+  std::vector<std::string> missingOfferIds;
 
   const Offer* findOffer(std::string_view id) const;
   const Shop* findShop(std::string_view host) const;
@@ -198,6 +202,7 @@ class Catalogue {
                              std::string_view query) const;
   const Credential* findCredential(std::string_view appKey) const;
   const MallItem* findMallItem(std::string_view id) const;
+  bool isRemovedOffer(std::string_view id) const;
   std::string emptySearchAddress() const;
 
   // Marks credentials (1-based positions) as used up.

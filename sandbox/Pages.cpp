@@ -105,22 +105,6 @@ std::string renderListPage(const Catalogue& catalogue, const OfferList& list, in
   return out;
 }
 
-std::string renderOfferPage(const Offer& offer) {
-  std::string out =
-      "<!DOCTYPE html>\n<html>\n<head>\n<meta http-equiv=\"Content-Type\" "
-      "content=\"text/html; charset=gbk\" />\n";
-  out += std::string(offer.titleTagWithSpace ? "<title >" : "<title>") + offer.pageTitle +
-         "</title>\n";
-  out += "</head>\n<body>\n<script type=\"text/javascript\">\nvar iDetailConfig = {\n";
-  out += "    refPrice:\"" + offer.listPrice + "\",\n";
-  out += "    offer_id:\"" + offer.id + "\",\n";
-  out += "    isTP:true\n};\n</script>\n";
-  out += "<div id=\"mod-detail-title\"><h1 class=\"d-title\">" + offer.listTitle + "</h1></div>\n";
-  out += "<div class=\"price\"><span>&yen;</span>" + offer.listPrice + "</div>\n";
-  out += "</body>\n</html>\n";
-  return out;
-}
-
 std::string renderMallPage(const MallItem& item) {
   std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"gbk\" />\n<title>" +
                     item.title + "</title>\n</head>\n<body>\n";

@@ -11,8 +11,6 @@ namespace tessavo::sandbox {
 // Page P (1-based) of a shop, category or search list, in the list's layout. A page number
 // beyond the last page gives the same frame without offers.
 std::string renderListPage(const Catalogue& catalogue, const OfferList& list, int page);
-// The single-offer page of the 1688 detail host.
-std::string renderOfferPage(const Offer& offer);
 // A Tmall-like item page: a title, no offer id.
 std::string renderMallPage(const MallItem& item);
 // The offer.get answer for one offer.

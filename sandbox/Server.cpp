@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "Gateway.h"
+#include "OfferPages.h"
 #include "Pages.h"
 #include "text/Codepage.h"
 #include "text/Text.h"
@@ -20,6 +21,8 @@ struct SandboxServer::Answer {
   std::string contentType = "text/html";
   std::string body;
   bool isApi = false;
+  std::string location;            // a redirect's target
+  bool allowAnyOrigin = false;     // Access-Control-Allow-Origin: *
 };
 
 namespace {
@@ -123,6 +126,20 @@ const char* pictureType(PictureKind kind) {
 
 }  // namespace
 
+bool carriesSandboxCookie(std::string_view cookieHeader) {
+  size_t start = 0;
+  while (start < cookieHeader.size()) {
+    size_t end = cookieHeader.find(';', start);
+    if (end == std::string_view::npos) end = cookieHeader.size();
+    std::string_view pair = cookieHeader.substr(start, end - start);
+    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+    while (!pair.empty() && pair.back() == ' ') pair.remove_suffix(1);
+    if (pair == kSandboxCookie) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 bool parseFaultScope(std::string_view text, unsigned& scope) {
   unsigned result = 0;
   size_t start = 0;
@@ -158,6 +175,10 @@ SandboxServer::SandboxServer(Catalogue catalogue, ServerOptions options)
   server_->set_keep_alive_max_count(1000);
   server_->Get(".*",
                [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+  for (const Offer& o : catalogue_.offers) {
+    for (const char* salt : {"tfs", "catalog", "icoss"})
+      descriptionTokens_[descriptionToken(o.id, salt)] = &o;
+  }
   if (!options_.requestLogPath.empty()) {
     log_.open(options_.requestLogPath, std::ios::out | std::ios::app | std::ios::binary);
   }
@@ -232,8 +253,97 @@ void SandboxServer::writeLog(const std::string& line) {
   log_.flush();
 }
 
+bool SandboxServer::routeOfferPage(const std::string& host, const std::string& path,
+                                   const std::string& rawPath, const std::string& cookie,
+                                   Answer& a) {
+  if (path.rfind("/offer/", 0) != 0 || path.size() <= 12 ||
+      path.compare(path.size() - 5, 5, ".html") != 0) {
+    return false;
+  }
+  const std::string id = path.substr(7, path.size() - 12);
+  const std::string address = "http://" + host + rawPath;
+  const bool signedIn = carriesSandboxCookie(cookie);
+  if (!signedIn && options_.loginRequired) {
+    a.status = 302;
+    a.location = loginAddress(address);
+    a.contentType = "text/html";
+    a.body = "<html><body>Moved: <a href=\"" + a.location + "\">login</a></body></html>\n";
+    return true;
+  }
+  if (!signedIn && options_.verifyAfter >= 0) {
+    bool verify = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      verify = ++offerPageRequests_ > options_.verifyAfter;
+    }
+    if (verify) {
+      a.status = 200;
+      a.contentType = "text/html; charset=utf-8";
+      a.body = renderVerificationPage(address);
+      return true;
+    }
+  }
+  if (const Offer* offer = catalogue_.findOffer(id)) {
+    PageBytes page = renderDesignPage(*offer, pageDesignFor(offer->id, options_.pageDesign));
+    a.status = 200;
+    a.contentType = std::move(page.contentType);
+    a.body = std::move(page.body);
+  } else if (catalogue_.isRemovedOffer(id)) {
+    a.status = 200;
+    a.contentType = "text/html; charset=gbk";
+    a.body = utf8ToGbk(renderRemovedOfferPage(id));
+  } else {
+    a.status = 404;
+    a.contentType = "text/html; charset=gbk";
+    a.body = utf8ToGbk(renderMissingOfferPage());
+  }
+  return true;
+}
+
+bool SandboxServer::routeDescription(const std::string& host, const std::string& path, Answer& a) {
+  const Offer* offer = nullptr;
+  DescriptionForm form = DescriptionForm::OfferDetailsGbk;
+  if (host == kTfsDescHost && path.rfind("/tfscom/TB1", 0) == 0) {
+    auto it = descriptionTokens_.find(path.substr(11));
+    if (it != descriptionTokens_.end()) offer = it->second;
+  } else if (host == kItemCdnHost && path.rfind("/1688offer/icoss", 0) == 0) {
+    auto it = descriptionTokens_.find(path.substr(16));
+    if (it != descriptionTokens_.end()) offer = it->second;
+    form = DescriptionForm::OfferDetailsUtf8;
+    a.allowAnyOrigin = true;
+  } else if (host == kDescHost && path.rfind("/i4/", 0) == 0) {
+    // /i4/<a>/<b>/<offer id>/TB1….desc|var^desc;lang^gbk;…
+    size_t at = 4;
+    for (int skip = 0; skip < 2 && at != std::string::npos; ++skip) {
+      at = path.find('/', at);
+      if (at != std::string::npos) ++at;
+    }
+    const size_t end = at == std::string::npos ? at : path.find('/', at);
+    if (end != std::string::npos) {
+      const Offer* o = catalogue_.findOffer(path.substr(at, end - at));
+      if (o != nullptr && path.find(descriptionToken(o->id, "desc").substr(6), end) != std::string::npos)
+        offer = o;
+    }
+    form = DescriptionForm::DescGbk;
+  } else {
+    return false;
+  }
+  if (offer == nullptr) {
+    a.status = 404;
+    a.contentType = "text/html";
+    a.body = renderNotFoundPage(path);
+    return true;
+  }
+  PageBytes answer = renderDescriptionAnswer(*offer, form);
+  a.status = 200;
+  a.contentType = std::move(answer.contentType);
+  a.body = std::move(answer.body);
+  return true;
+}
+
 SandboxServer::Answer SandboxServer::route(const std::string& host, const std::string& rawPath,
-                                           const std::string& rawQuery, unsigned& scope) {
+                                           const std::string& rawQuery, const std::string& cookie,
+                                           unsigned& scope) {
   Answer a;
   const std::string path = percentDecode(rawPath);
   auto page = [&](const std::string& utf8) {
@@ -290,15 +400,22 @@ SandboxServer::Answer SandboxServer::route(const std::string& host, const std::s
   }
   if (host == kOfferDetailHost) {
     scope = kScopePages;
-    const Offer* offer = nullptr;
-    if (path.rfind("/offer/", 0) == 0 && path.size() > 12 &&
-        path.compare(path.size() - 5, 5, ".html") == 0) {
-      offer = catalogue_.findOffer(path.substr(7, path.size() - 12));
-    }
-    if (offer == nullptr) {
-      notFound();
+    if (!routeOfferPage(host, path, rawPath, cookie, a)) notFound();
+    return a;
+  }
+  if (host == kTfsDescHost || host == kItemCdnHost || host == kDescHost) {
+    scope = kScopePages;
+    if (!routeDescription(host, path, a)) notFound();
+    return a;
+  }
+  if (host == kLoginHost) {
+    scope = kScopePages;
+    if (path == "/member/signin.htm") {
+      a.status = 200;
+      a.contentType = "text/html; charset=utf-8";
+      a.body = renderLoginPage(percentDecode(queryValue(rawQuery, "Done=")));
     } else {
-      page(renderOfferPage(*offer));
+      notFound();
     }
     return a;
   }
@@ -395,7 +512,7 @@ void SandboxServer::handle(const httplib::Request& req, httplib::Response& res) 
   const std::string rawQuery = question == std::string::npos ? "" : target.substr(question + 1);
 
   unsigned scope = 0;
-  Answer answer = route(host, rawPath, rawQuery, scope);
+  Answer answer = route(host, rawPath, rawQuery, req.get_header_value("Cookie"), scope);
 
   const FaultOptions& f = options_.faults;
   const bool inScope = (f.scope & scope) != 0;
@@ -462,6 +579,10 @@ void SandboxServer::handle(const httplib::Request& req, httplib::Response& res) 
                              });
   } else if (status != 0) {
     res.set_content(answer.body, answer.contentType);
+  }
+  if (status != 0 && fault == "none") {
+    if (!answer.location.empty()) res.set_header("Location", answer.location);
+    if (answer.allowAnyOrigin) res.set_header("Access-Control-Allow-Origin", "*");
   }
 
   writeLog("{\"time\":\"" + isoTimeNow() + "\",\"conn\":" + std::to_string(conn) +

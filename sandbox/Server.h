@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+
 #include "Catalogue.h"
 #include "FrontDoor.h"
 
@@ -48,7 +49,20 @@ struct ServerOptions {
   int rotation = 3;  // the rotation of the keys in /logo.xml
   FaultOptions faults;
   std::string requestLogPath;  // empty: no request log
+  // Offer pages: 'A' or 'B' forces a design on every offer (0: each offer's own by its id).
+  char pageDesign = 0;
+  // After this many offer-page requests without the cookie sandbox_ok=1, every offer page is a
+  // verification page (-1: never).
+  int verifyAfter = -1;
+  // Offer pages redirect to the login page unless the request carries that cookie.
+  bool loginRequired = false;
 };
+
+// The cookie that stands for a signed-in browser: requests carrying it are never asked to verify
+// or to log in.
+inline constexpr const char* kSandboxCookie = "sandbox_ok=1";
+// True when a Cookie header carries it.
+bool carriesSandboxCookie(std::string_view cookieHeader);
 
 // Parses "pages,api,pictures,logo" or "all"; false on an unknown name.
 bool parseFaultScope(std::string_view text, unsigned& scope);
@@ -75,7 +89,10 @@ class SandboxServer {
   struct Answer;
   void handle(const httplib::Request& req, httplib::Response& res);
   Answer route(const std::string& host, const std::string& rawPath, const std::string& rawQuery,
-               unsigned& scope);
+               const std::string& cookie, unsigned& scope);
+  bool routeOfferPage(const std::string& host, const std::string& path, const std::string& rawPath,
+                      const std::string& cookie, Answer& a);
+  bool routeDescription(const std::string& host, const std::string& path, Answer& a);
   bool draw(std::string_view knob, const std::string& target, int occurrence, double rate) const;
   int connectionId(const httplib::Request& req);
   int occurrence(const std::string& target);
@@ -93,6 +110,10 @@ class SandboxServer {
   bool stopping_ = false;
   std::map<std::string, int> connections_;
   std::map<std::string, int> occurrences_;
+  int offerPageRequests_ = 0;  // offer pages asked for without the sandbox cookie
+
+  // The opaque names of the description addresses: token -> offer.
+  std::map<std::string, const Offer*> descriptionTokens_;
 
   std::mutex logMutex_;
   std::ofstream log_;

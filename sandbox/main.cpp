@@ -41,7 +41,12 @@ void usage() {
          "  --truncate-rate X      share whose body is cut off halfway\n"
          "  --garbage-xml-rate X   share of gateway answers that are not XML\n"
          "  --fault-scope LIST     pages,api,pictures,logo or all (default all)\n"
-         "  --used-up-keys LIST    credential positions (from 1) the gateway treats as used up\n";
+         "  --used-up-keys LIST    credential positions (from 1) the gateway treats as used up\n"
+         "  --page-design A|B      serve every offer page in one design (default: by offer id)\n"
+         "  --verify-after N       after N offer-page requests without the cookie sandbox_ok=1,\n"
+         "                         every offer page is a verification page\n"
+         "  --login-required       offer pages redirect to the login page unless the request\n"
+         "                         carries the cookie sandbox_ok=1\n";
 }
 
 bool readNumber(const std::string& text, double& value) {
@@ -73,6 +78,10 @@ int main(int argc, char** argv) {
     const std::string name = argv[i];
     if (name == "--catalogue") {
       printCatalogue = true;
+      continue;
+    }
+    if (name == "--login-required") {
+      options.loginRequired = true;
       continue;
     }
     if (name == "--help" || name == "-h") {
@@ -116,6 +125,12 @@ int main(int argc, char** argv) {
       good = readRate(value, options.faults.garbageXmlRate);
     } else if (name == "--fault-scope") {
       good = parseFaultScope(value, options.faults.scope);
+    } else if (name == "--page-design") {
+      good = value == "A" || value == "B";
+      options.pageDesign = good ? value[0] : 0;
+    } else if (name == "--verify-after") {
+      good = readInt(value, 0, 1000000000, n);
+      options.verifyAfter = static_cast<int>(n);
     } else if (name == "--used-up-keys") {
       size_t start = 0;
       while (good && start <= value.size()) {

@@ -9,6 +9,7 @@
 #include "Catalogue.h"
 #include "Gateway.h"
 #include "Images.h"
+#include "OfferPages.h"
 #include "Pages.h"
 #include "itemlist/ItemList.h"
 #if __has_include("discovery/PageLayouts.h")
@@ -303,18 +304,29 @@ TEST(SandboxCatalogue, ReaderPageAddressesFollowTheListKind) {
 }
 
 TEST(SandboxCatalogue, OfferPagesHoldIdAndTitle) {
+  // What a single-offer add reads from a page of either design: the id (the offer_id marker on
+  // design-A pages, else the address) and the <title> element (some written "<title >").
   const Catalogue& c = catalogue();
   int spaced = 0;
   for (const auto& o : c.offers) {
-    const std::string page = renderOfferPage(o);
-    EXPECT_EQ(TextBetween(page, "offer_id:\"", "\","), o.id);
-    std::string title = TextBetween(page, "<title>", "</title>");
-    if (o.titleTagWithSpace) {
-      EXPECT_EQ(title, "");
-      title = TextBetween(page, "<title >", "</title>");
-      ++spaced;
+    for (char design : {'A', 'B'}) {
+      const PageBytes page = renderDesignPage(o, pageDesignFor(o.id, design));
+      const std::string text = page.contentType.find("gbk") != std::string::npos
+                                   ? gbkToUtf8(page.body)
+                                   : page.body;
+      if (design == 'A') {
+        EXPECT_EQ(TrimSpaces(TextBetween(text, "offer_id:", ",")), "\"" + o.id + "\"");
+      } else {
+        EXPECT_EQ(TextBetween(text, "offer_id:\"", "\","), "");
+      }
+      std::string title = TextBetween(text, "<title>", "</title>");
+      if (o.titleTagWithSpace) {
+        EXPECT_EQ(title, "");
+        title = TextBetween(text, "<title >", "</title>");
+        ++spaced;
+      }
+      EXPECT_EQ(title, o.pageTitle);
     }
-    EXPECT_EQ(title, o.pageTitle);
   }
   EXPECT_GT(spaced, 0);
   for (const auto& m : c.mallItems) {

@@ -213,8 +213,13 @@ TEST_F(SandboxServerTest, OfferPagesForSingleMode) {
   int spaced = 0;
   for (size_t i = 0; i < 8; ++i) {
     const Offer& o = c.offers[i];
-    const std::string page = decodeCharset(inet.Fetch(o.pageAddress()), "gbk");
-    EXPECT_EQ(TextBetween(page, "offer_id:\"", "\","), o.id);
+    InetRequest request;
+    request.url = o.pageAddress();
+    request.wantRawHeaders = true;
+    const std::string bytes = inet.Fetch(request);
+    const bool gbk = request.rawHeaders.find("charset=gbk") != std::string::npos;
+    const std::string page = decodeCharset(bytes, gbk ? "gbk" : "utf-8");
+    EXPECT_NE(page.find(o.id), std::string::npos);
     const std::string title = o.titleTagWithSpace ? TextBetween(page, "<title >", "</title>")
                                                   : TextBetween(page, "<title>", "</title>");
     EXPECT_EQ(title, o.pageTitle);
