@@ -1,6 +1,8 @@
 // Throughput of loading an offer.get answer and reading its offer record, as one generation
-// worker does for every item. The answer is the two-level SKU sample with its description padded
-// to the wanted size with the HTML a real description carries (Chinese text, pictures, tables).
+// worker does for every item. Two inputs: the two-level SKU sample with its description padded
+// to the wanted size with the HTML a real description carries (Chinese text, pictures, tables),
+// and every answer the sandbox's gateway sends for its catalogue (a few KB each), which is what
+// a run really loads.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +16,8 @@
 #include <pugixml.hpp>
 #endif
 
+#include "Catalogue.h"
+#include "Pages.h"
 #include "openapi/XmlDocument.h"
 #include "package/OfferRecord.h"
 #include "settings/PackageRules.h"
@@ -48,6 +52,25 @@ std::string paddedAnswer(size_t size) {
   while (data.size() + padding.size() < size) padding += block;
   data.insert(at, padding);
   return data;
+}
+
+// Every offer.get answer the sandbox sends for the default catalogue, byte for byte.
+const std::vector<std::string>& sandboxAnswers() {
+  static const std::vector<std::string> answers = [] {
+    const auto catalogue = tessavo::sandbox::Catalogue::generate(1);
+    std::vector<std::string> out;
+    for (const auto& offer : catalogue.offers) {
+      if (offer.apiKnown) out.push_back(tessavo::sandbox::renderOfferXml(offer));
+    }
+    return out;
+  }();
+  return answers;
+}
+
+size_t corpusBytes(const std::vector<std::string>& answers) {
+  size_t bytes = 0;
+  for (const auto& a : answers) bytes += a.size();
+  return bytes;
 }
 
 void loadAndRead(benchmark::State& state, int packageType,
@@ -86,6 +109,52 @@ void BM_Load(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(data.size()));
 }
+
+// Load over the sandbox's answers, one after the other into one document.
+void BM_LoadSandboxAnswers(benchmark::State& state) {
+  const auto& answers = sandboxAnswers();
+  tessavo::XmlDocument doc;
+  for (auto _ : state) {
+    for (const auto& a : answers) benchmark::DoNotOptimize(doc.Load(a));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(corpusBytes(answers)));
+  state.counters["answers"] = static_cast<double>(answers.size());
+  state.counters["mean_bytes"] =
+      static_cast<double>(corpusBytes(answers)) / static_cast<double>(answers.size());
+}
+
+// Load and read the record of every sandbox answer, as the workers of a run do.
+void BM_LoadAndReadSandboxAnswers(benchmark::State& state) {
+  const auto& answers = sandboxAnswers();
+  tessavo::XmlDocument doc;
+  std::vector<std::string> unreadPrices;
+  for (auto _ : state) {
+    for (const auto& a : answers) {
+      doc.Load(a);
+      unreadPrices.clear();
+      tessavo::OfferRecord r = tessavo::ReadOfferRecord(doc, 5, "36245123001",
+                                                        tessavo::PackageRules{}, &unreadPrices);
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(corpusBytes(answers)));
+}
+
+#ifdef TESSAVO_BENCH_PUGIXML
+void BM_PugixmlLoadSandboxAnswers(benchmark::State& state) {
+  const auto& answers = sandboxAnswers();
+  pugi::xml_document doc;
+  for (auto _ : state) {
+    for (const auto& a : answers) {
+      benchmark::DoNotOptimize(doc.load_buffer(a.data(), a.size()).status);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(corpusBytes(answers)));
+}
+#endif
 
 #ifdef TESSAVO_BENCH_PUGIXML
 // The same bytes through pugixml, the yardstick: a parse into its tree from a buffer it copies,
@@ -140,6 +209,18 @@ BENCHMARK(BM_PugixmlLoad)
     ->Arg(50 * 1024 * 1024)
     ->Unit(benchmark::kMillisecond);
 #endif
+// Registered under the names the ratio below pairs: BM_Load/sandbox and BM_PugixmlLoad/sandbox.
+const bool kSandboxRegistered = [] {
+  benchmark::RegisterBenchmark("BM_Load/sandbox", BM_LoadSandboxAnswers)
+      ->Unit(benchmark::kMillisecond);
+#ifdef TESSAVO_BENCH_PUGIXML
+  benchmark::RegisterBenchmark("BM_PugixmlLoad/sandbox", BM_PugixmlLoadSandboxAnswers)
+      ->Unit(benchmark::kMillisecond);
+#endif
+  benchmark::RegisterBenchmark("BM_LoadAndReadType5/sandbox", BM_LoadAndReadSandboxAnswers)
+      ->Unit(benchmark::kMillisecond);
+  return true;
+}();
 BENCHMARK(BM_LoadDeep)->Arg(20000)->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadManyElements)
     ->Arg(5 * 1024 * 1024)
@@ -171,7 +252,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& [size, speed] : ours) {
       const auto other = theirs.find(size);
       if (other == theirs.end() || other->second <= 0) continue;
-      std::printf("Load/pugixml at %s bytes: %.0f MB/s / %.0f MB/s = %.2f\n", size.c_str(),
+      const std::string input = size == "sandbox" ? "the sandbox's answers" : size + " bytes";
+      std::printf("Load/pugixml on %s: %.0f MB/s / %.0f MB/s = %.2f\n", input.c_str(),
                   speed / 1e6, other->second / 1e6, speed / other->second);
     }
 #else

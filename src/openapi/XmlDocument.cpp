@@ -1,10 +1,16 @@
 #include "openapi/XmlDocument.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/Codepage.h"
 #include "text/Text.h"
@@ -30,6 +36,71 @@ bool isBlank(std::string_view s) {
     if (!isBlankByte(c)) return false;
   }
   return true;
+}
+
+// Bytes that send a start tag to the full parser: whitespace (token splits, blanks around "="),
+// quotes and "=" (attributes), "/" (self-closing), and ">" (a name that no closing tag can match
+// as written).
+constexpr std::array<bool, 256> kTagSpecial = [] {
+  std::array<bool, 256> table{};
+  for (const unsigned char c : {' ', '\t', '\r', '\n', '"', '=', '/', '>'}) table[c] = true;
+  return table;
+}();
+
+// Whether `tag` holds none of the bytes of kTagSpecial. May say false for a tag that holds some
+// other byte up to "\"" (a control byte, "!"): such a tag just takes the full parser's way.
+// `text` is the buffer the tag lies in, so that sixteen bytes can be read at once wherever they
+// stay inside it.
+bool isBareName(std::string_view tag, std::string_view text) {
+  const char* p = tag.data();
+  const char* const end = p + tag.size();
+#if defined(__SSE2__)
+  const char* const textEnd = text.data() + text.size();
+  const __m128i lowBound = _mm_set1_epi8('"');
+  const __m128i equals = _mm_set1_epi8('=');
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i greater = _mm_set1_epi8('>');
+  while (p < end && textEnd - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Bytes up to the quote (whitespace among them), "=", "/" and ">".
+    const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, lowBound), lowBound);
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(low, _mm_cmpeq_epi8(v, equals)),
+        _mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, greater)));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    const auto left = static_cast<size_t>(end - p);
+    if (left < 16) mask &= (1u << left) - 1;
+    if (mask != 0) return false;
+    p += 16;
+  }
+#else
+  (void)text;
+#endif
+  for (; p < end; ++p) {
+    if (kTagSpecial[static_cast<unsigned char>(*p)]) return false;
+  }
+  return true;
+}
+
+// Where `needle` first occurs in `text` at or after `from`; npos when nowhere. The search runs
+// over the needle's byte at `rare`, which should be one that text seldom holds ("<" is
+// everywhere in XML, "!" and "]" are not).
+size_t findBytes(std::string_view text, std::string_view needle, size_t rare, size_t from) {
+  if (from + rare >= text.size()) return std::string_view::npos;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* at = begin + from + rare;
+  while (at < end) {
+    const void* hit = std::memchr(at, needle[rare], static_cast<size_t>(end - at));
+    if (hit == nullptr) break;
+    const char* start = static_cast<const char*>(hit) - rare;
+    if (static_cast<size_t>(end - start) < needle.size()) break;
+    if (std::memcmp(start, needle.data(), needle.size()) == 0) {
+      return static_cast<size_t>(start - begin);
+    }
+    at = static_cast<const char*>(hit) + 1;
+  }
+  return std::string_view::npos;
 }
 
 // Workers load answers at the same time, so each thread draws markers from its own generator.
@@ -131,8 +202,214 @@ void XmlDocument::Clear() {
   nameHints_.clear();
 }
 
+std::string_view XmlDocument::nameText(uint32_t off, uint32_t len, bool inArena) const {
+  return std::string_view(inArena ? arena_ : text_).substr(off, len);
+}
+
+// Parses a start tag (the segment before its last ">") into `o`; false when an attribute has
+// no "=".
+bool XmlDocument::parseStartTag(std::string_view tag, Open& o) {
+  o.attrBegin = static_cast<uint32_t>(attrs_.size() / 2);
+  o.attrCount = 0;
+  // Nearly every tag of an answer is a bare name: no token splits, no attributes, nothing to
+  // remove. The name then stays where it stands in the text.
+  if (isBareName(tag, text_)) {
+    o.nameOff = static_cast<uint32_t>(tag.data() - text_.data());
+    o.nameLen = static_cast<uint32_t>(tag.size());
+    o.nameInArena = false;
+    o.plainName = true;
+    return true;
+  }
+
+  std::string_view t = tag;
+  if (tag.find('=') != std::string_view::npos) {
+    scratch_.assign(tag);
+    for (char c : {' ', '\t', '\r', '\n'}) removeRunsBeforeEquals(scratch_, c);
+    for (char c : {' ', '\t', '\r', '\n'}) removeRunsAfterEquals(scratch_, c);
+    t = scratch_;
+  }
+  // Tokens split at single spaces outside double quotes; repeated spaces give empty tokens.
+  tokens_.clear();
+  bool quoted = false;
+  size_t start = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '"') {
+      quoted = !quoted;
+    } else if (t[i] == ' ' && !quoted) {
+      tokens_.push_back(t.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  tokens_.push_back(t.substr(start));
+  if (!t.empty() && t.back() == '/') {
+    tokens_.back().remove_suffix(1);
+    tokens_.push_back("/");
+  }
+  const std::string_view name = tokens_.front();
+  if (t.data() == tag.data()) {
+    o.nameOff = static_cast<uint32_t>(name.data() - text_.data());
+    o.nameInArena = false;
+  } else {
+    o.nameOff = static_cast<uint32_t>(arena_.size());
+    o.nameInArena = true;
+    arena_.append(name);
+  }
+  o.nameLen = static_cast<uint32_t>(name.size());
+  o.plainName = std::none_of(name.begin(), name.end(),
+                             [](char c) { return isBlankByte(c) || c == '/' || c == '>'; });
+  bool namePassed = false;
+  for (std::string_view token : tokens_) {
+    // Blank tokens and a lone "/" (once whitespace is gone) are no attributes.
+    size_t nonBlank = 0;
+    char only = 0;
+    for (char c : token) {
+      if (!isBlankByte(c)) {
+        ++nonBlank;
+        only = c;
+      }
+    }
+    if (nonBlank == 0 || (nonBlank == 1 && only == '/')) continue;
+    if (!namePassed) {
+      namePassed = true;
+      continue;
+    }
+    const size_t eq = token.find('=');
+    if (eq == std::string_view::npos) return false;
+    attrs_.emplace_back(static_cast<uint32_t>(arena_.size()), static_cast<uint32_t>(eq));
+    arena_.append(token.substr(0, eq));
+    const uint32_t valueOff = static_cast<uint32_t>(arena_.size());
+    for (char c : token.substr(eq + 1)) {
+      if (c != '"') arena_ += c;
+    }
+    attrs_.emplace_back(valueOff, static_cast<uint32_t>(arena_.size() - valueOff));
+    ++o.attrCount;
+  }
+  return true;
+}
+
+// The element text, or the CDATA entry its placeholder names (the whole text then becomes that
+// entry).
+void XmlDocument::setText(std::string_view after, Open& o) {
+  const auto begin = static_cast<uint32_t>(after.data() - text_.data());
+  const auto end = static_cast<uint32_t>(begin + after.size());
+  o.textOff = begin;
+  o.textLen = static_cast<uint32_t>(after.size());
+  o.textCdata = false;
+  if (cdataMarker_.empty()) return;
+  // The first whole marker in the text: the first placeholder that starts in it, if the text
+  // holds all of its marker. Segments come in order, so the search only ever moves forward.
+  while (nextPlaceholder_ < placeholders_.size() && placeholders_[nextPlaceholder_] < begin) {
+    ++nextPlaceholder_;
+  }
+  if (nextPlaceholder_ == placeholders_.size()) return;
+  const size_t at = placeholders_[nextPlaceholder_] - begin;
+  if (at + cdataMarker_.size() > after.size() || at >= end - begin) return;
+  const size_t numberStart = at + 7;
+  if (numberStart > after.size()) return;
+  const std::string_view rest = after.substr(numberStart);
+  const long long n = strictNumber(rest.substr(0, rest.find('.')));
+  if (n >= 1 && n <= static_cast<long long>(cdataStore_.size())) {
+    o.textCdata = true;
+    o.textOff = static_cast<uint32_t>(n - 1);
+    o.textLen = 0;
+  }
+}
+
+// Fields are written one by one straight into place: a whole-struct copy right after the
+// fields were written would wait on the stores it reads (the copy is wider than they are).
+void XmlDocument::storeNode(const Open& o, bool withChildren) {
+  ++completed_;
+  uint32_t childBegin = 0;
+  uint32_t childCount = 0;
+  if (withChildren) {
+    childBegin = static_cast<uint32_t>(children_.size());
+    childCount = static_cast<uint32_t>(pending_.size() - o.pendingMark);
+    for (size_t i = o.pendingMark; i < pending_.size(); ++i) {
+      const int32_t child = pending_[i];
+      nodes_[child].parent = completed_;
+      nodes_[child].posInParent = static_cast<uint32_t>(i - o.pendingMark);
+    }
+    children_.insert(children_.end(), pending_.begin() + static_cast<std::ptrdiff_t>(o.pendingMark),
+                     pending_.end());
+    pending_.resize(o.pendingMark);
+  }
+  Node& node = nodes_.emplace_back();
+  node.nameOff = o.nameOff;
+  node.nameLen = o.nameLen;
+  node.nameInArena = o.nameInArena;
+  node.textOff = o.textOff;
+  node.textLen = o.textLen;
+  node.textCdata = o.textCdata;
+  node.attrBegin = o.attrBegin;
+  node.attrCount = o.attrCount;
+  node.childBegin = childBegin;
+  node.childCount = childCount;
+  pending_.push_back(completed_);
+}
+
+// The innermost open element is complete.
+void XmlDocument::closeTop() {
+  Open& done = open_.back();
+  if (done.textCdata ? isBlank(cdataText(done.textOff))
+                     : isBlank(std::string_view(text_).substr(done.textOff, done.textLen))) {
+    done.textCdata = false;
+    done.textOff = done.textLen = 0;
+  }
+  storeNode(done, true);
+  open_.pop_back();
+}
+
+// Handles one segment (the bytes between two split points); false ends the load as failed.
+bool XmlDocument::handleSegment(std::string_view seg, size_t gt) {
+  if (seg.empty()) return true;
+  const char first = seg.front();
+  if (first == '?' || first == '!' || (isBlankByte(first) && isBlank(seg))) return true;
+  if (first == '/' && !open_.empty()) {
+    // The usual closing tag: "/", the name as it was opened, ">", then at most blanks.
+    const Open& top = open_.back();
+    const size_t n = top.nameLen;
+    if (top.plainName && n > 0 && seg.size() >= n + 2 && seg[n + 1] == '>' &&
+        seg.substr(1, n) == nameText(top.nameOff, top.nameLen, top.nameInArena) &&
+        isBlank(seg.substr(n + 2))) {
+      closeTop();
+      return true;
+    }
+  }
+  if (gt == std::string_view::npos) return false;
+  const bool slashBeforeGt = gt > 0 && seg[gt - 1] == '/';
+  if (first == '/') {
+    if (slashBeforeGt) return false;
+    scratch_.clear();
+    for (char c : seg) {
+      if (!isBlankByte(c) && c != '/' && c != '>') scratch_ += c;
+    }
+    if (open_.empty()) return false;
+    const Open& top = open_.back();
+    if (nameText(top.nameOff, top.nameLen, top.nameInArena) != scratch_) return false;
+    closeTop();
+    return true;
+  }
+  if (slashBeforeGt) {
+    Open o;
+    if (!parseStartTag(seg.substr(0, gt), o)) return false;
+    storeNode(o, false);
+    return true;
+  }
+  // Built where it stays (see storeNode); a failure clears everything anyway.
+  Open& o = open_.emplace_back();
+  if (!parseStartTag(seg.substr(0, gt), o)) return false;
+  setText(seg.substr(gt + 1), o);
+  o.pendingMark = pending_.size();
+  return true;
+}
+
 bool XmlDocument::Load(std::string_view data, bool convert, bool quoteAware) {
   Clear();
+  open_.clear();
+  pending_.clear();
+  placeholders_.clear();
+  nextPlaceholder_ = 0;
+  completed_ = 0;
   auto fail = [&]() {
     Clear();
     return false;
@@ -158,14 +435,15 @@ bool XmlDocument::Load(std::string_view data, bool convert, bool quoteAware) {
   text_.reserve(text.size());
   size_t pos = 0;
   for (;;) {
-    const size_t open = text.find(kCdataOpen, pos);
+    const size_t open = findBytes(text, kCdataOpen, 1, pos);
     if (open == std::string::npos) break;
-    const size_t close = text.find(kCdataClose, open + kCdataOpen.size());
+    const size_t close = findBytes(text, kCdataClose, 0, open + kCdataOpen.size());
     if (close == std::string::npos) break;  // unterminated: the rest stays plain text
     text_.append(text, pos, open - pos);
     const size_t contentStart = open + kCdataOpen.size();
     cdataStore_.emplace_back(static_cast<uint32_t>(contentStart),
                              static_cast<uint32_t>(close - contentStart));
+    placeholders_.push_back(static_cast<uint32_t>(text_.size()));
     text_ += cdataMarker_;
     text_ += ',';
     text_ += std::to_string(cdataStore_.size());
@@ -174,204 +452,77 @@ bool XmlDocument::Load(std::string_view data, bool convert, bool quoteAware) {
   }
   text_.append(text, pos, std::string::npos);
 
-  // Elements still open; their finished children wait in `pending` above `pendingMark`. The
-  // bottom of `pending` collects the top-level elements, which are never anybody's children.
-  struct Open {
-    uint32_t nameOff, nameLen;
-    uint32_t textOff, textLen;
-    bool textCdata;
-    uint32_t attrBegin, attrCount;
-    size_t pendingMark;
-  };
-  std::vector<Open> open;
-  std::vector<int32_t> pending;
-  std::string scratch;
-  int completed = 0;
-
+  // Split points: every "<" (outside double quotes when quoteAware). A quote toggles the state
+  // wherever it stands, in text as in tags.
   const std::string_view all(text_);
-
-  // Parses a start tag into `o`; false when an attribute has no "=".
-  std::vector<std::string_view> tokens;
-  auto parseStartTag = [&](std::string_view tag, Open& o) -> bool {
-    std::string_view t = tag;
-    if (tag.find('=') != std::string_view::npos) {
-      scratch.assign(tag);
-      for (char c : {' ', '\t', '\r', '\n'}) removeRunsBeforeEquals(scratch, c);
-      for (char c : {' ', '\t', '\r', '\n'}) removeRunsAfterEquals(scratch, c);
-      t = scratch;
-    }
-    // Tokens split at single spaces outside double quotes; repeated spaces give empty tokens.
-    tokens.clear();
-    bool quoted = false;
-    size_t start = 0;
-    for (size_t i = 0; i < t.size(); ++i) {
-      if (t[i] == '"') {
-        quoted = !quoted;
-      } else if (t[i] == ' ' && !quoted) {
-        tokens.push_back(t.substr(start, i - start));
-        start = i + 1;
-      }
-    }
-    tokens.push_back(t.substr(start));
-    if (!t.empty() && t.back() == '/') {
-      tokens.back().remove_suffix(1);
-      tokens.push_back("/");
-    }
-    o.nameOff = static_cast<uint32_t>(arena_.size());
-    o.nameLen = static_cast<uint32_t>(tokens.front().size());
-    arena_.append(tokens.front());
-    o.attrBegin = static_cast<uint32_t>(attrs_.size() / 2);
-    o.attrCount = 0;
-    bool namePassed = false;
-    for (std::string_view token : tokens) {
-      // Blank tokens and a lone "/" (once whitespace is gone) are no attributes.
-      size_t nonBlank = 0;
-      char only = 0;
-      for (char c : token) {
-        if (!isBlankByte(c)) {
-          ++nonBlank;
-          only = c;
-        }
-      }
-      if (nonBlank == 0 || (nonBlank == 1 && only == '/')) continue;
-      if (!namePassed) {
-        namePassed = true;
-        continue;
-      }
-      const size_t eq = token.find('=');
-      if (eq == std::string_view::npos) return false;
-      attrs_.emplace_back(static_cast<uint32_t>(arena_.size()), static_cast<uint32_t>(eq));
-      arena_.append(token.substr(0, eq));
-      const uint32_t valueOff = static_cast<uint32_t>(arena_.size());
-      for (char c : token.substr(eq + 1)) {
-        if (c != '"') arena_ += c;
-      }
-      attrs_.emplace_back(valueOff, static_cast<uint32_t>(arena_.size() - valueOff));
-      ++o.attrCount;
-    }
-    return true;
-  };
-
-  // The element text, or the CDATA entry its placeholder names (the whole text then becomes
-  // that entry).
-  auto setText = [&](std::string_view after, Open& o) {
-    o.textOff = static_cast<uint32_t>(after.data() - all.data());
-    o.textLen = static_cast<uint32_t>(after.size());
-    o.textCdata = false;
-    if (cdataMarker_.empty()) return;
-    const size_t at = after.find(cdataMarker_);
-    if (at == std::string_view::npos) return;
-    const size_t numberStart = at + 7;
-    if (numberStart > after.size()) return;
-    const std::string_view rest = after.substr(numberStart);
-    const long long n = strictNumber(rest.substr(0, rest.find('.')));
-    if (n >= 1 && n <= static_cast<long long>(cdataStore_.size())) {
-      o.textCdata = true;
-      o.textOff = static_cast<uint32_t>(n - 1);
-      o.textLen = 0;
-    }
-  };
-
-  auto storeNode = [&](const Open& o, bool withChildren) {
-    Node node;
-    node.nameOff = o.nameOff;
-    node.nameLen = o.nameLen;
-    node.textOff = o.textOff;
-    node.textLen = o.textLen;
-    node.textCdata = o.textCdata;
-    node.attrBegin = o.attrBegin;
-    node.attrCount = o.attrCount;
-    ++completed;
-    if (withChildren) {
-      node.childBegin = static_cast<uint32_t>(children_.size());
-      node.childCount = static_cast<uint32_t>(pending.size() - o.pendingMark);
-      for (size_t i = o.pendingMark; i < pending.size(); ++i) {
-        const int32_t child = pending[i];
-        nodes_[child].parent = completed;
-        nodes_[child].posInParent = static_cast<uint32_t>(i - o.pendingMark);
-        children_.push_back(child);
-      }
-      pending.resize(o.pendingMark);
-    }
-    nodes_.push_back(node);
-    pending.push_back(completed);
-  };
-
-  // Handles one segment (the bytes between two split points); false ends the load as failed.
-  auto handleSegment = [&](std::string_view seg) -> bool {
-    if (isBlank(seg) || seg.front() == '?' || seg.front() == '!') return true;
-    const size_t gt = seg.rfind('>');
-    if (gt == std::string_view::npos) return false;
-    const bool slashBeforeGt = gt > 0 && seg[gt - 1] == '/';
-    if (seg.front() == '/') {
-      if (slashBeforeGt) return false;
-      scratch.clear();
-      for (char c : seg) {
-        if (!isBlankByte(c) && c != '/' && c != '>') scratch += c;
-      }
-      if (open.empty()) return false;
-      const Open& top = open.back();
-      if (std::string_view(arena_).substr(top.nameOff, top.nameLen) != scratch) return false;
-      Open done = top;
-      open.pop_back();
-      if (done.textCdata ? isBlank(cdataText(done.textOff))
-                         : isBlank(all.substr(done.textOff, done.textLen))) {
-        done.textCdata = false;
-        done.textOff = done.textLen = 0;
-      }
-      storeNode(done, true);
-      return true;
-    }
-    Open o{};
-    if (slashBeforeGt) {
-      if (!parseStartTag(seg.substr(0, gt), o)) return false;
-      storeNode(o, false);
-      return true;
-    }
-    if (!parseStartTag(seg.substr(0, gt), o)) return false;
-    setText(seg.substr(gt + 1), o);
-    o.pendingMark = pending.size();
-    open.push_back(o);
-    return true;
-  };
-
+  const char* const base = all.data();
+  const size_t size = all.size();
   bool quoted = false;
   size_t segStart = 0;
-  const char* base = all.data();
-  const size_t size = all.size();
+  size_t lastGt = 0;  // one past the last ">" seen, 0 for none
+  const auto segment = [&](size_t end) {
+    const size_t gt = lastGt > segStart ? lastGt - 1 - segStart : std::string_view::npos;
+    return handleSegment(all.substr(segStart, end - segStart), gt);
+  };
+  const auto atSpecial = [&](size_t at) {
+    const char c = base[at];
+    if (c == '>') {
+      lastGt = at + 1;
+      return true;
+    }
+    if (c == '"') {
+      quoted = !quoted;
+      return true;
+    }
+    if (quoteAware && quoted) return true;
+    if (!segment(at)) return false;
+    segStart = at + 1;
+    return true;
+  };
   size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: which of them are "<", ">" or a quote.
+  const __m128i lessThan = _mm_set1_epi8('<');
+  const __m128i greaterThan = _mm_set1_epi8('>');
+  const __m128i quote = _mm_set1_epi8('"');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lessThan), _mm_cmpeq_epi8(block, quote)),
+                     _mm_cmpeq_epi8(block, greaterThan))));
+    while (mask != 0) {
+      const size_t at = i + static_cast<size_t>(std::countr_zero(mask));
+      mask &= mask - 1;
+      if (!atSpecial(at)) return fail();
+    }
+  }
+#endif
   while (i < size) {
-    // Eight bytes without a "<" or a quote change nothing: skip them as one word.
-    size_t stop = size;
+    // Eight bytes without a "<", ">" or quote change nothing: skip them as one word.
     if (i + 8 <= size) {
       uint64_t word;
       std::memcpy(&word, base + i, 8);
-      if (!hasByte(word, '<') && !hasByte(word, '"')) {
+      if (!hasByte(word, '<') && !hasByte(word, '"') && !hasByte(word, '>')) {
         i += 8;
         continue;
       }
-      stop = i + 8;
     }
+    const size_t stop = std::min(size, i + 8);
     for (; i < stop; ++i) {
       const char c = base[i];
-      if (c == '"') {
-        quoted = !quoted;
-      } else if (c == '<' && !(quoteAware && quoted)) {
-        if (!handleSegment(all.substr(segStart, i - segStart))) return fail();
-        segStart = i + 1;
-      }
+      if ((c == '<' || c == '"' || c == '>') && !atSpecial(i)) return fail();
     }
   }
-  if (!handleSegment(all.substr(segStart))) return fail();
+  if (!segment(size)) return fail();
 
-  root_ = completed;
+  root_ = completed_;
   deleted_.assign(nodes_.size(), 0);
   return true;
 }
 
 std::string_view XmlDocument::nameOf(int node) const {
   const Node& n = nodes_[node];
-  return std::string_view(arena_).substr(n.nameOff, n.nameLen);
+  return nameText(n.nameOff, n.nameLen, n.nameInArena);
 }
 
 std::string_view XmlDocument::cdataText(uint32_t entry) const {

@@ -60,9 +60,10 @@ class XmlDocument {
 
  private:
   struct Node {
-    uint32_t nameOff = 0, nameLen = 0;  // in arena_
+    uint32_t nameOff = 0, nameLen = 0;  // in text_, or in arena_ when nameInArena
     uint32_t textOff = 0, textLen = 0;  // in text_, or cdataStore_ entry when textCdata
     bool textCdata = false;
+    bool nameInArena = false;
     int32_t parent = 0;
     uint32_t childBegin = 0, childCount = 0;  // in children_ (0 marks a removed child)
     uint32_t posInParent = 0;                 // position of this node in its parent's list
@@ -73,6 +74,26 @@ class XmlDocument {
     uint32_t first = 0;  // offset of the first remaining child
     uint32_t count = 0;  // remaining children
   };
+
+  // An element whose closing tag has not been seen yet; its finished children wait in
+  // pending_ above pendingMark.
+  struct Open {
+    uint32_t nameOff = 0, nameLen = 0;
+    uint32_t textOff = 0, textLen = 0;
+    bool textCdata = false;
+    bool nameInArena = false;
+    bool plainName = false;  // no whitespace, "/" or ">": "</name>" closes it as written
+    uint32_t attrBegin = 0, attrCount = 0;
+    size_t pendingMark = 0;
+  };
+
+  bool parseStartTag(std::string_view tag, Open& o);
+  void setText(std::string_view after, Open& o);
+  // `gt`: the position of the segment's last ">", npos when it has none.
+  bool handleSegment(std::string_view seg, size_t gt);
+  void closeTop();
+  void storeNode(const Open& o, bool withChildren);
+  std::string_view nameText(uint32_t off, uint32_t len, bool inArena) const;
 
   int resolve(std::string_view path) const;
   int childByName(int node, std::string_view name) const;
@@ -91,12 +112,24 @@ class XmlDocument {
   std::vector<int32_t> children_;
   std::vector<std::pair<uint32_t, uint32_t>> attrs_;       // (offset, length) pairs in arena_
   std::vector<std::pair<uint32_t, uint32_t>> cdataStore_;  // (offset, length) pairs in source_
+  // Where each placeholder starts in text_, in order. The marker occurs nowhere in the loaded
+  // text, so these are the only places text_ holds it.
+  std::vector<uint32_t> placeholders_;
+  size_t nextPlaceholder_ = 0;  // the first placeholder at or after the segment being parsed
   std::string cdataMarker_;
   int root_ = 0;
   std::vector<char> deleted_;
   std::unordered_map<int, LiveChildren> live_;  // only nodes that lost a child
   // (node, name) -> position at or before the first remaining child of that name.
   mutable std::unordered_map<std::string, uint32_t> nameHints_;
+
+  // Working state of Load, kept so that a document reused for answer after answer does not
+  // allocate it anew each time.
+  std::vector<Open> open_;
+  std::vector<int32_t> pending_;  // its bottom collects the top-level elements
+  std::string scratch_;
+  std::vector<std::string_view> tokens_;
+  int completed_ = 0;
 };
 
 }  // namespace tessavo
