@@ -47,6 +47,21 @@ constexpr std::array<bool, 256> kTagSpecial = [] {
   return table;
 }();
 
+// Names are short: comparing them word by word beats a call to memcmp.
+bool sameBytes(const char* a, const char* b, size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; --n) {
+    if (*a++ != *b++) return false;
+  }
+  return true;
+}
+
 // Whether `tag` holds none of the bytes of kTagSpecial. May say false for a tag that holds some
 // other byte up to "\"" (a control byte, "!"): such a tag just takes the full parser's way.
 // `text` is the buffer the tag lies in, so that sixteen bytes can be read at once wherever they
@@ -202,10 +217,6 @@ void XmlDocument::Clear() {
   nameHints_.clear();
 }
 
-std::string_view XmlDocument::nameText(uint32_t off, uint32_t len, bool inArena) const {
-  return std::string_view(inArena ? arena_ : text_).substr(off, len);
-}
-
 // Parses a start tag (the segment before its last ">") into `o`; false when an attribute has
 // no "=".
 bool XmlDocument::parseStartTag(std::string_view tag, Open& o) {
@@ -329,9 +340,12 @@ void XmlDocument::storeNode(const Open& o, bool withChildren) {
       nodes_[child].parent = completed_;
       nodes_[child].posInParent = static_cast<uint32_t>(i - o.pendingMark);
     }
-    children_.insert(children_.end(), pending_.begin() + static_cast<std::ptrdiff_t>(o.pendingMark),
-                     pending_.end());
-    pending_.resize(o.pendingMark);
+    if (childCount != 0) {
+      children_.insert(children_.end(),
+                       pending_.begin() + static_cast<std::ptrdiff_t>(o.pendingMark),
+                       pending_.end());
+      pending_.resize(o.pendingMark);
+    }
   }
   Node& node = nodes_.emplace_back();
   node.nameOff = o.nameOff;
@@ -369,7 +383,7 @@ bool XmlDocument::handleSegment(std::string_view seg, size_t gt) {
     const Open& top = open_.back();
     const size_t n = top.nameLen;
     if (top.plainName && n > 0 && seg.size() >= n + 2 && seg[n + 1] == '>' &&
-        seg.substr(1, n) == nameText(top.nameOff, top.nameLen, top.nameInArena) &&
+        sameBytes(seg.data() + 1, nameText(top.nameOff, top.nameLen, top.nameInArena).data(), n) &&
         isBlank(seg.substr(n + 2))) {
       closeTop();
       return true;

@@ -93,7 +93,9 @@ class XmlDocument {
   bool handleSegment(std::string_view seg, size_t gt);
   void closeTop();
   void storeNode(const Open& o, bool withChildren);
-  std::string_view nameText(uint32_t off, uint32_t len, bool inArena) const;
+  std::string_view nameText(uint32_t off, uint32_t len, bool inArena) const {
+    return {(inArena ? arena_ : text_).data() + off, len};
+  }
 
   int resolve(std::string_view path) const;
   int childByName(int node, std::string_view name) const;

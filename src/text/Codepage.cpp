@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessavo {
 namespace {
 
@@ -271,8 +275,19 @@ void gbkRepresentableTo(std::string_view utf8, std::string& out) {
   size_t kept = 0;
   size_t i = 0;
   while (i < size) {
-    // ASCII needs no check: runs of it are skipped a word at a time, up to the first byte with
-    // its high bit set.
+    // ASCII needs no check: runs of it are skipped sixteen bytes (or a word) at a time, up to
+    // the first byte with its high bit set.
+#if defined(__SSE2__)
+    while (i + 16 <= size) {
+      const auto high = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i))));
+      if (high != 0) {
+        i += static_cast<size_t>(std::countr_zero(high));
+        break;
+      }
+      i += 16;
+    }
+#endif
     while (i + 8 <= size) {
       uint64_t word;
       std::memcpy(&word, data + i, 8);

@@ -96,6 +96,11 @@ TEST(XmlDocumentQuery, CdataSections) {
   expectValues("<a>pre<![CDATA[mid]]>post</a>", {{"a", "mid"}});
   expectValues("<r><a><![CDATA[one]]></a><b><![CDATA[two]]></b><c><![CDATA[]]></c></r>",
                {{"r/a", "one"}, {"r/b", "two"}, {"r/c", ""}});
+  // Each text finds its own section, whatever lies between them; a section in a tag is no text.
+  expectValues(
+      "<r><a x<![CDATA[in a tag]]>=\"1\">p</a><b>plain</b><c>t<![CDATA[three]]></c>"
+      "<d><![CDATA[four]]>tail</d></r>",
+      {{"r/a", "p"}, {"r/b", "plain"}, {"r/c", "three"}, {"r/d", "four"}});
   // Markup-like content stays literal.
   expectValues("<a><![CDATA[<img src=\"x.jpg\"/><![CDATA[]]></a>",
                {{"a", "<img src=\"x.jpg\"/><![CDATA["}});
@@ -199,6 +204,31 @@ TEST(XmlDocumentQuery, StartTagParsing) {
   ASSERT_TRUE(doc.Load("<a t=\"1>2\">x</a>"));
   EXPECT_EQ(doc.GetValue("a"), "x");
   EXPECT_EQ(doc.attributes(1).at(0).second, "1>2");
+}
+
+// A closing tag matches when, without its whitespace, "/" and ">", it spells the open name.
+TEST(XmlDocumentLoad, ClosingTagsMatchTheNameAsOpened) {
+  const LoadCase cases[] = {
+      {"blanks after a closing tag", "<r><a>x</a>\r\n <b>y</b>\t</r>\n", true},
+      {"closing a longer name", "<ab>x</a>", false},
+      {"closing a shorter name", "<a>x</ab>", false},
+      {"names beyond sixteen bytes", "<averyveryverylongname1>1</averyveryverylongname1>", true},
+      {"a long name differing at its end", "<averyveryverylongname1>1</averyveryverylongname2>",
+       false},
+      {"an attribute past sixteen bytes", "<averyveryverylongname b=\"1\">1</averyveryverylongname>",
+       true},
+      {"a name holding \"/\"", "<a/b>x</a/b>", false},
+      {"a name holding \">\"", "<a>b>x</a>b>", false},
+      {"a name holding \"!\"", "<a!>x</a!>", true},
+      {"an empty name", "<>x</>", false},
+      {"whitespace inside the closing tag of a name with attributes", "<a b=\"1\">x</ a\n>", true},
+  };
+  for (const auto& c : cases) {
+    XmlDocument doc;
+    EXPECT_EQ(doc.Load(c.data), c.loads) << c.name;
+  }
+  expectValues("<r><averyveryverylongname b=\"1\">v</averyveryverylongname><a!>w</a!></r>",
+               {{"r/averyveryverylongname", "v"}, {"r/a!", "w"}, {"r/@2", "w"}});
 }
 
 TEST(XmlDocumentQuery, QuoteStateRunsThroughTheWholeDocument) {
