@@ -10,6 +10,7 @@ PACKAGES=(
   python3 ca-certificates
   qt6-base-dev libxlsxwriter-dev fonts-wqy-microhei xvfb xauth nlohmann-json3-dev
   libpugixml-dev trayer x11-utils desktop-file-utils appstream libsqlite3-dev
+  qt6-translations-l10n
 )
 
 missing=()

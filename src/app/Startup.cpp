@@ -4,9 +4,14 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLayout>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include "app/TestDriver.h"
@@ -86,16 +91,88 @@ std::string defaultOutputPath(const std::string& programFolder, long long second
   return folder + "/aliT" + std::to_string(secondsSinceEpoch) + ".csv";
 }
 
+std::string freeOutputPath(const std::string& programFolder, long long secondsSinceEpoch) {
+  namespace fs = std::filesystem;
+  std::string path = defaultOutputPath(programFolder, secondsSinceEpoch);
+  // Bounded: a folder holding a thousand packages of consecutive seconds is left to the user.
+  for (int tries = 0; tries < 1000; ++tries) {
+    std::error_code ec;
+    const std::string pictures = path.substr(0, path.size() - 4);  // without ".csv"
+    if (!fs::exists(fs::symlink_status(path, ec)) && !fs::exists(fs::symlink_status(pictures, ec)))
+      break;
+    path = defaultOutputPath(programFolder, ++secondsSinceEpoch);
+  }
+  return path;
+}
+
+bool displayAvailable(const char* qpaPlatform, const char* display, const char* waylandDisplay) {
+  const bool x11 = display != nullptr && *display != '\0';
+  const bool wayland = waylandDisplay != nullptr && *waylandDisplay != '\0';
+  const std::string_view platforms = qpaPlatform != nullptr ? qpaPlatform : "";
+  if (platforms.empty()) return x11 || wayland;
+  // Qt tries the platforms of a list in turn; one that can start is enough.
+  size_t start = 0;
+  while (start <= platforms.size()) {
+    size_t end = platforms.find(';', start);
+    if (end == std::string_view::npos) end = platforms.size();
+    std::string_view name = platforms.substr(start, end - start);
+    name = name.substr(0, name.find(':'));  // "xcb:option" -> "xcb"
+    if (name == "xcb") {
+      if (x11) return true;
+    } else if (name.substr(0, 7) == "wayland") {
+      if (wayland) return true;
+    } else if (!name.empty()) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+QTranslator* installQtTranslations() {
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"),
+                        QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return nullptr;
+  }
+  QCoreApplication::installTranslator(translator);
+  return translator;
+}
+
 int startSession(const AppOptions& options, Session& session) {
   session.folders = appFolders(options.homeDir);
   session.homeDir = session.folders.home;
   std::string error;
+  // What stops the start is said where the user looks, not only on a terminal nobody sees.
+  const auto refuse = [](const QString& text) {
+    // A box without anyone to answer it writes its text on stderr by itself.
+    if (!DialogSeam::headless()) {
+      std::fprintf(stderr, "tessavo: %s\n", text.toLocal8Bit().constData());
+    }
+    DialogSeam::message(nullptr, text, QStringLiteral("提示"));
+  };
   if (!makeAppFolders(session.folders, error)) {
-    std::fprintf(stderr, "tessavo: %s\n", error.c_str());
+    refuse(QString::fromStdString(error));
     return 2;
   }
+  session.instance = std::make_unique<InstanceGuard>(session.homeDir);
+  switch (session.instance->acquire()) {
+    case InstanceGuard::Outcome::kHandedOver:
+      return 0;
+    case InstanceGuard::Outcome::kUnreachable:
+      refuse(QString::fromUtf8(kAlreadyRunningMessage));
+      return 1;
+    case InstanceGuard::Outcome::kNoLock:
+      std::fprintf(stderr, "tessavo: no lock on the program folder: %s\n",
+                   session.instance->error().c_str());
+      break;
+    case InstanceGuard::Outcome::kFirst:
+      break;
+  }
   if (!loadDeploySettings(session.deploy, session.homeDir, options.assignments, error)) {
-    std::fprintf(stderr, "tessavo: %s\n", error.c_str());
+    refuse(QString::fromUtf8(kBadDeployMessage) + "\n" + QString::fromStdString(error));
     return 2;
   }
 
@@ -162,7 +239,7 @@ int startSession(const AppOptions& options, Session& session) {
         logTimeNow() + "  页面布局文件有误，已改用内置布局：" + layoutsMessage));
   }
   window.setOutputPath(QString::fromStdString(
-      defaultOutputPath(session.folders.packages, secondsSinceLocalEpoch())));
+      freeOutputPath(session.folders.packages, secondsSinceLocalEpoch())));
   // The bar paints its own colours; the skin stays off it.
   session.skin.detach(window.navBar());
   splash.setProgress(85);
@@ -191,6 +268,11 @@ int startSession(const AppOptions& options, Session& session) {
   pause(300);
   splash.close();
   window.show();
+  QObject::connect(session.instance.get(), &InstanceGuard::showRequested, &window,
+                   [&window] {
+                     window.bringToFront();
+                     reportForTest("brought to the front by a second start");
+                   });
   if (session.pool.empty()) window.askForKeys();
   startTestAddIfAsked(window);
   session.trim = std::make_unique<MemoryTrim>();
@@ -209,9 +291,14 @@ int runApplication(const QStringList& arguments) {
     std::fputs(appUsage().toLocal8Bit().constData(), stdout);
     return 0;
   }
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(kDesktopFileName));
+  if (!installQtTranslations()) {
+    std::fputs("tessavo: Qt's Chinese translation (qt6-translations-l10n) is not installed\n",
+               stderr);
+  }
   Session session;
   const int started = startSession(options, session);
-  if (started != 0) return started;
+  if (started != 0 || !session.window) return started;
   return QApplication::exec();
 }
 

@@ -27,7 +27,7 @@ void startTestAddIfAsked(MainWindow& window) {
     window.addToList();
     auto* poll = new QTimer(&window);
     QObject::connect(poll, &QTimer::timeout, &window, [&window, poll] {
-      if (window.readersRunning()) return;
+      if (window.pressRunning() || window.readersRunning()) return;
       poll->stop();
       poll->deleteLater();
       std::fprintf(stderr, "tessavo: test add ended, %d rows\n", window.itemList().rowCount());
@@ -35,6 +35,12 @@ void startTestAddIfAsked(MainWindow& window) {
     });
     poll->start(50);
   });
+}
+
+void reportForTest(const char* what) {
+  if (std::getenv("TESSAVO_TEST_ADD") == nullptr) return;
+  std::fprintf(stderr, "tessavo: %s\n", what);
+  std::fflush(stderr);
 }
 
 }  // namespace tessavo

@@ -11,4 +11,8 @@ class MainWindow;
 // does nothing; a value it cannot read is said on stderr and ignored.
 void startTestAddIfAsked(MainWindow& window);
 
+// With TESSAVO_TEST_ADD set, prints "tessavo: " + `what` to stderr (a window event a test of the
+// real program waits for).
+void reportForTest(const char* what);
+
 }  // namespace tessavo

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/Startup.h"
 #include "web/Transport.h"
@@ -24,6 +25,12 @@ int main(int argc, char** argv) {
       std::fputs(tessavo::appUsage().toLocal8Bit().constData(), stdout);
       return 0;
     }
+  }
+  // Without a screen Qt would abort; the command line works without one.
+  if (!tessavo::displayAvailable(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                                 std::getenv("WAYLAND_DISPLAY"))) {
+    std::fprintf(stderr, "%s\n", tessavo::kNoDisplayMessage);
+    return 2;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
   int status = 0;

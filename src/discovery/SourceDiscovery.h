@@ -59,6 +59,10 @@ class SourceDiscovery {
   // its readers; a later job never touches it.
   void startReaders(std::shared_ptr<ReaderJob> job);
 
+  // Aborts the press's request and the readers' transfers; the discovery is not used after it.
+  // Any thread: a front end whose press runs on a thread of its own calls it before joining it.
+  void cancel() { stop_.cancel(); }
+
   // True while a reader of any job is still running.
   bool readersRunning() const;
   // Blocks until every reader of every job has ended.

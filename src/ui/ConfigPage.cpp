@@ -174,6 +174,8 @@ ConfigPage::ConfigPage(Settings& settings, std::string homeDir, QWidget* parent)
   failure_->addItems({QString::fromUtf8(kFailureModeKeep), QString::fromUtf8(kFailureModeDelete),
                       QString::fromUtf8(kFailureModeRetry)});
   failure_->setCurrentIndex(-1);  // nothing chosen until the settings are loaded
+  // As wide as its longest item, so that none shows cut off.
+  failure_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   failure_->setAccessibleName(failureLabel->text());
   failureLabel->setBuddy(failure_);
   auto* failureNote = new QLabel(QStringLiteral("（建议选择带删除的选项）"), inner);
@@ -216,13 +218,15 @@ ConfigPage::ConfigPage(Settings& settings, std::string homeDir, QWidget* parent)
   column->addSpacing(8);
   buildRulesSection(inner, column);
 
-  auto* saveRow = new QHBoxLayout;
-  save_ = new QPushButton(QStringLiteral("保存配置"), inner);
-  saveRow->addStretch();
-  saveRow->addWidget(save_);
-  column->addLayout(saveRow);
   column->addStretch();
   scroll_->setWidget(inner);
+
+  // Below the scrolled part, so that it is in sight however far the page is scrolled.
+  auto* saveRow = new QHBoxLayout;
+  save_ = new QPushButton(QStringLiteral("保存配置"), this);
+  saveRow->addStretch();
+  saveRow->addWidget(save_);
+  outer->addLayout(saveRow);
 
   for (QWidget* w :
        std::initializer_list<QWidget*>{download_, taobaoOnly_, alizhuli_, taobao_, save_}) {

@@ -14,6 +14,7 @@ struct DialogSeam::State {
   QStringList shown;
   QStringList menuEntries;
   QPoint menuPosition;
+  QString fileDialogFolder;
   std::deque<bool> answers;
   std::deque<QString> fileNames;
   std::deque<QString> menuChoices;
@@ -30,6 +31,7 @@ DialogSeam::State& DialogSeam::state() {
 QStringList& DialogSeam::shown() { return state().shown; }
 QStringList& DialogSeam::lastMenuEntries() { return state().menuEntries; }
 QPoint& DialogSeam::lastMenuPosition() { return state().menuPosition; }
+QString& DialogSeam::lastFileDialogFolder() { return state().fileDialogFolder; }
 
 void DialogSeam::message(QWidget* parent, const QString& text, const QString& caption) {
   State& s = state();
@@ -71,22 +73,24 @@ int DialogSeam::exec(QDialog* dialog) {
   return dialog->exec();
 }
 
-QString DialogSeam::openFileName(QWidget* parent, const QString& filter) {
+QString DialogSeam::openFileName(QWidget* parent, const QString& filter, const QString& start) {
   State& s = state();
   s.shown << "open|" + filter;
+  s.fileDialogFolder = start;
   if (!s.fileNames.empty()) {
     QString name = s.fileNames.front();
     s.fileNames.pop_front();
     return name;
   }
   if (s.headless) return {};
-  return QFileDialog::getOpenFileName(parent, {}, {}, filter);
+  return QFileDialog::getOpenFileName(parent, {}, start, filter);
 }
 
 QString DialogSeam::saveFileName(QWidget* parent, const QString& filter, const QString& suffix,
                                  const QString& start) {
   State& s = state();
   s.shown << "save|" + filter;
+  s.fileDialogFolder = start;
   if (!s.fileNames.empty()) {
     QString name = s.fileNames.front();
     s.fileNames.pop_front();
@@ -153,6 +157,7 @@ void DialogSeam::reset() {
   s.shown.clear();
   s.menuEntries.clear();
   s.menuPosition = {};
+  s.fileDialogFolder.clear();
   s.answers.clear();
   s.fileNames.clear();
   s.menuChoices.clear();

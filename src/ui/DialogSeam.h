@@ -27,6 +27,8 @@ class DialogSeam {
   static QStringList& lastMenuEntries();
   // Where popupMenu() was asked to open the last menu (global coordinates).
   static QPoint& lastMenuPosition();
+  // The folder the last file dialog was asked to open in (empty: the current folder).
+  static QString& lastFileDialogFolder();
 
   // A message box with an OK button.
   static void message(QWidget* parent, const QString& text, const QString& caption);
@@ -35,8 +37,9 @@ class DialogSeam {
   // Runs a modal dialog; its result (QDialog::Accepted or Rejected).
   static int exec(QDialog* dialog);
   // An open dialog for an existing file, or a save dialog; empty when cancelled. `filter` in Qt
-  // form ("名称(*.ext)"); `suffix` is appended by the save dialog when the name has none.
-  static QString openFileName(QWidget* parent, const QString& filter);
+  // form ("名称(*.ext)"); `suffix` is appended by the save dialog when the name has none; `start`
+  // is the folder (or, for saving, the file) the dialog opens at.
+  static QString openFileName(QWidget* parent, const QString& filter, const QString& start = {});
   static QString saveFileName(QWidget* parent, const QString& filter, const QString& suffix,
                               const QString& start = {});
   // Pops a menu up at a global position; the chosen entry's text, empty when dismissed.

@@ -15,9 +15,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -44,6 +47,7 @@
 #include "ui/PageView.h"
 #include "ui/ThrottledCall.h"
 #include "ui/UiResources.h"
+#include "ui/WheelGuard.h"
 
 namespace tessavo {
 
@@ -63,6 +67,53 @@ const char* const kModeList = "列表";
 const char* const kModeShop = "店铺";
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// A label's text, also as its accessible name: screen readers read the name, and a fixed name
+// would hide what the label says now.
+void showText(QLabel* label, const QString& text) {
+  label->setText(text);
+  label->setAccessibleName(text);
+}
+
+// The hint strip: the banner picture as drawn, and as wide as the window. Its right end, a
+// plain strip of colour, is drawn on to the right edge; the tab with the page name at its left
+// keeps its shape.
+class BannerStrip : public QLabel {
+ public:
+  using QLabel::QLabel;
+  void setPicture(const QPixmap& picture) {
+    picture_ = picture;
+    compose();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    compose();
+  }
+
+ private:
+  void compose() {
+    if (picture_.isNull()) {
+      setPixmap(picture_);
+      return;
+    }
+    const int w = std::max(width(), picture_.width());
+    QPixmap strip(w, picture_.height());
+    strip.fill(Qt::transparent);
+    QPainter painter(&strip);
+    painter.drawPixmap(0, 0, picture_);
+    if (w > picture_.width()) {
+      const QRect lastColumn(picture_.width() - 1, 0, 1, picture_.height());
+      painter.drawPixmap(QRect(picture_.width(), 0, w - picture_.width(), picture_.height()),
+                         picture_, lastColumn);
+    }
+    painter.end();
+    setPixmap(strip);
+  }
+
+  QPixmap picture_;
+};
 
 bool isWebAddress(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
@@ -119,8 +170,11 @@ class MainWindow::FrontEnd : public ItemListFrontEnd, public RunFrontEnd {
   }
   bool chooseListFile(bool forSaving, std::string& path) override {
     const QString filter = QStringLiteral("宝贝列表文件(*.txt)");
-    const QString chosen = forSaving ? DialogSeam::saveFileName(&w_, filter, QStringLiteral("txt"))
-                                     : DialogSeam::openFileName(&w_, filter);
+    // List files live with the program's other files, whatever folder it was started from.
+    const QString folder = q(w_.options_.homeDir);
+    const QString chosen = forSaving
+                               ? DialogSeam::saveFileName(&w_, filter, QStringLiteral("txt"), folder)
+                               : DialogSeam::openFileName(&w_, filter, folder);
     if (chosen.isEmpty()) return false;
     path = chosen.toStdString();
     return true;
@@ -185,7 +239,8 @@ MainWindow::MainWindow(MainWindowOptions options, const CredentialPool& pool, QW
   bridge_ = std::make_unique<GuiBridge>();
   frontEnd_ = std::make_unique<FrontEnd>(*this);
   listUpdate_ = new ThrottledCall(*bridge_, [this] { applyListChanges(); });
-  countUpdate_ = new ThrottledCall(*bridge_, [this] { count_->setText(frontEnd_->countText()); });
+  countUpdate_ =
+      new ThrottledCall(*bridge_, [this] { showText(count_, frontEnd_->countText()); });
   progressUpdate_ = new ThrottledCall(*bridge_, [this] { frontEnd_->showLatestProgress(); });
 
   auto* central = new QWidget(this);
@@ -203,14 +258,16 @@ MainWindow::MainWindow(MainWindowOptions options, const CredentialPool& pool, QW
   column->addWidget(navLine);
 
   // The hint strip: the banner of the chosen item with its hint text on it.
-  banner_ = new QLabel(central);
+  banner_ = new BannerStrip(central);
   banner_->setFixedHeight(38);
+  banner_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   banner_->setAccessibleName(QStringLiteral("页面标题"));
   auto* bannerLayout = new QHBoxLayout(banner_);
   bannerLayout->setContentsMargins(135, 0, 8, 0);
   hint_ = new QLabel(banner_);
   hint_->setStyleSheet(QStringLiteral("color: white;"));
-  hint_->setAccessibleName(QStringLiteral("页面说明"));
+  // A long hint must not widen the window; the whole text stays its tooltip and its name.
+  hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bannerLayout->addWidget(hint_);
   column->addWidget(banner_);
 
@@ -223,7 +280,6 @@ MainWindow::MainWindow(MainWindowOptions options, const CredentialPool& pool, QW
   // take the focus and keep it there.
   pages_->setFocusPolicy(Qt::NoFocus);
   pages_->tabBar()->setFocusPolicy(Qt::NoFocus);
-  pages_->setFixedHeight(466);
   pages_->addTab(buildStartPage(), QStringLiteral("开始"));
   pages_->addTab(buildCollectPage(), QStringLiteral("采集"));
   config_ = new ConfigPage(settings_, options_.homeDir, pages_);
@@ -233,7 +289,8 @@ MainWindow::MainWindow(MainWindowOptions options, const CredentialPool& pool, QW
   help_->setAccessibleName(QStringLiteral("帮助"));
   help_->setHome(q(options_.deploy.helpPage), QStringLiteral(":/pages/help.html"));
   pages_->addTab(help_, QStringLiteral("帮助"));
-  column->addWidget(pages_);
+  // The pages take whatever height the window has beyond the bar and the strip.
+  column->addWidget(pages_, 1);
   setCentralWidget(central);
 
   auto* version = new QLabel(QString::fromUtf8(kVersionText), this);
@@ -260,10 +317,6 @@ MainWindow::MainWindow(MainWindowOptions options, const CredentialPool& pool, QW
       options_.services ? *options_.services : defaultRunServices(options_.deploy));
   discovery_ =
       std::make_unique<SourceDiscovery>(options_.deploy, list_, *bridge_, options_.discovery);
-  // A single-offer press reads its page on this thread; the window keeps painting meanwhile but
-  // takes no clicks, so no second press or run can start inside the first.
-  discovery_->setPressWaitHook(
-      [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20); });
 
   connect(bridge_.get(), &GuiBridge::logLines, this, &MainWindow::appendLogLines);
   connect(navBar_, &NavBar::itemActivated, this, &MainWindow::activateNavItem);
@@ -271,12 +324,13 @@ MainWindow::MainWindow(MainWindowOptions options, const CredentialPool& pool, QW
 
   setBanner(QStringLiteral("start"));
   applyRunControls(RunControlStates::idle());
+  takeWheelOnlyWhenFocused(this);
   resize(740, 625);
 }
 
 MainWindow::~MainWindow() {
   // Workers report into this window: end them before any of it goes.
-  discovery_.reset();
+  endDiscovery();
   run_.reset();
   // Writes what is still pending.
   queue_.reset();
@@ -298,7 +352,8 @@ QWidget* MainWindow::buildStartPage() {
   contact->setIcon(QIcon(QStringLiteral(":/pictures/contact.png")));
   contact->setIconSize(QSize(90, 22));
   contact->setAutoRaise(true);
-  contact->setAccessibleName(QStringLiteral("联系客服"));
+  // Named as the picture reads.
+  contact->setAccessibleName(QStringLiteral("联系我们"));
   contact->setToolTip(contact->accessibleName());
   connect(contact, &QToolButton::clicked, this, [this] {
     const QUrl url(q(options_.deploy.contactPage));
@@ -350,46 +405,69 @@ QWidget* MainWindow::buildCollectPage() {
   listView_->verticalHeader()->hide();
   listView_->horizontalHeader()->setAccessibleName(QStringLiteral("宝贝列表列标题"));
   listView_->verticalHeader()->setDefaultSectionSize(20);
-  listView_->horizontalHeader()->setStretchLastSection(true);
-  listView_->setColumnWidth(0, 260);
+  // The title takes the width the window gains; price, address and id keep theirs.
+  listView_->horizontalHeader()->setStretchLastSection(false);
+  listView_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  listView_->horizontalHeader()->setMinimumSectionSize(40);
   listView_->setColumnWidth(1, 60);
   listView_->setColumnWidth(2, 160);
+  listView_->setColumnWidth(3, 110);
   listView_->setWordWrap(false);
+  // Tab leaves the list for the buttons beside it; the arrows move within it.
+  listView_->setTabKeyNavigation(false);
+  listView_->setMinimumHeight(60);
   listRow->addWidget(listView_, 1);
 
-  auto* side = new QVBoxLayout;
+  // The buttons beside the list scroll when the window is too low for all of them, so that the
+  // list and the log keep their room.
+  auto* sideScroll = new QScrollArea(page);
+  sideScroll->setFrameShape(QFrame::NoFrame);
+  sideScroll->setWidgetResizable(true);
+  sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  sideScroll->setFocusPolicy(Qt::NoFocus);
+  auto* sidePanel = new QWidget(sideScroll);
+  auto* side = new QVBoxLayout(sidePanel);
+  side->setContentsMargins(0, 0, 0, 0);
   auto* countRow = new QHBoxLayout;
-  auto* countCaption = new QLabel(QStringLiteral("宝贝数："), page);
-  count_ = new QLabel(QStringLiteral("0"), page);
-  count_->setAccessibleName(QStringLiteral("宝贝数"));
+  auto* countCaption = new QLabel(QStringLiteral("宝贝数："), sidePanel);
+  count_ = new QLabel(sidePanel);
+  showText(count_, QStringLiteral("0"));
   countRow->addWidget(countCaption);
   countRow->addWidget(count_, 1);
   side->addLayout(countRow);
-  delete_ = new QPushButton(QStringLiteral("删除"), page);
-  clear_ = new QPushButton(QStringLiteral("清空"), page);
-  import_ = new QPushButton(QStringLiteral("导入列表"), page);
-  export_ = new QPushButton(QStringLiteral("导出列表"), page);
+  delete_ = new QPushButton(QStringLiteral("删除"), sidePanel);
+  clear_ = new QPushButton(QStringLiteral("清空"), sidePanel);
+  import_ = new QPushButton(QStringLiteral("导入列表"), sidePanel);
+  export_ = new QPushButton(QStringLiteral("导出列表"), sidePanel);
   for (QPushButton* b : {delete_, clear_, import_, export_}) side->addWidget(b);
-  auto* line = new QFrame(page);
+  auto* line = new QFrame(sidePanel);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
   side->addWidget(line);
-  start_ = new QPushButton(QStringLiteral("生成数据包"), page);
-  pause_ = new QPushButton(QStringLiteral("暂停"), page);
-  stop_ = new QPushButton(QStringLiteral("停止"), page);
+  start_ = new QPushButton(QStringLiteral("生成数据包"), sidePanel);
+  pause_ = new QPushButton(QStringLiteral("暂停"), sidePanel);
+  stop_ = new QPushButton(QStringLiteral("停止"), sidePanel);
   for (QPushButton* b : {start_, pause_, stop_}) side->addWidget(b);
-  completionTrigger_ = new QPushButton(page);
+  // The two caption-less buttons are shortcuts for the mouse: what they do is in their tooltips,
+  // and Tab passes them by (the completion window and the sample address have other ways in).
+  completionTrigger_ = new QPushButton(sidePanel);
   completionTrigger_->setFixedSize(12, 12);
   completionTrigger_->setAccessibleName(QStringLiteral("复制完成"));
-  completionTrigger_->setToolTip(completionTrigger_->accessibleName());
+  completionTrigger_->setToolTip(QStringLiteral("打开“复制完成！”窗口，查看上次生成的结果"));
+  completionTrigger_->setFocusPolicy(Qt::NoFocus);
   side->addWidget(completionTrigger_);
   side->addStretch();
-  listRow->addLayout(side);
+  sideScroll->setWidget(sidePanel);
+  sideScroll->setMinimumWidth(sidePanel->sizeHint().width() +
+                              sideScroll->verticalScrollBar()->sizeHint().width());
+  sideScroll->setMinimumHeight(60);
+  listRow->addWidget(sideScroll);
   sampleButton_ = new QPushButton(page);
   sampleButton_->setFixedWidth(10);
   sampleButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
   sampleButton_->setAccessibleName(QStringLiteral("示例店铺地址"));
-  sampleButton_->setToolTip(sampleButton_->accessibleName());
+  sampleButton_->setToolTip(QStringLiteral("在地址框中填入示例店铺地址"));
+  sampleButton_->setFocusPolicy(Qt::NoFocus);
   listRow->addWidget(sampleButton_);
   column->addLayout(listRow, 3);
 
@@ -403,6 +481,8 @@ QWidget* MainWindow::buildCollectPage() {
   // One tab: nothing to switch to, so no stop for Tab.
   logTabs->setFocusPolicy(Qt::NoFocus);
   logTabs->tabBar()->setFocusPolicy(Qt::NoFocus);
+  // However low the window, a few lines of the log stay in sight.
+  log_->setMinimumHeight(3 * log_->fontMetrics().lineSpacing() + 12);
   column->addWidget(logTabs, 2);
 
   for (QPushButton* b : {add_, change_, delete_, clear_, import_, export_, start_, pause_, stop_})
@@ -450,9 +530,7 @@ QString MainWindow::promptFor(const QString& mode) {
   return {};
 }
 
-QString MainWindow::collectMode() const {
-  return discovery_ ? q(discovery_->collectMode()) : QString();
-}
+QString MainWindow::collectMode() const { return collectMode_; }
 
 QPushButton* MainWindow::button(const QString& caption) const {
   for (QPushButton* b : findChildren<QPushButton*>()) {
@@ -463,7 +541,8 @@ QPushButton* MainWindow::button(const QString& caption) const {
 
 void MainWindow::setBanner(const QString& name) {
   bannerName_ = name;
-  banner_->setPixmap(QPixmap(QStringLiteral(":/pictures/banner_%1.jpg").arg(name)));
+  static_cast<BannerStrip*>(banner_)->setPicture(
+      QPixmap(QStringLiteral(":/pictures/banner_%1.jpg").arg(name)));
 }
 
 void MainWindow::activateNavItem(int n) {
@@ -489,27 +568,58 @@ void MainWindow::activateNavItem(int n) {
     requestExit();
     return;
   }
-  if (n < 1 || n > 6 || !discovery_) return;
+  if (n < 1 || n > 6) return;
   const Item& item = kItems[n - 1];
   setBanner(QString::fromUtf8(item.banner));
-  hint_->setText(QString::fromUtf8(item.hint));
+  showText(hint_, QString::fromUtf8(item.hint));
+  hint_->setToolTip(hint_->text());
   pages_->setCurrentIndex(item.page);
   if (navBar_->selectedItem() != n) navBar_->selectItem(n);
   if (item.mode) {
     addressLabel_->setText(QString::fromUtf8(item.addressLabel));
     const QString mode = QString::fromUtf8(item.mode);
     if (collectMode() != mode) address_->setText(promptFor(mode));
-    discovery_->setCollectMode(item.mode);
+    collectMode_ = mode;
   }
 }
 
 void MainWindow::addToList() {
-  if (pressing_ || !discovery_) return;
+  if (pressing_ || !discovery_ || exiting_) return;
+  // The first page may take the whole time-out: it is read on a thread of its own, as the
+  // readers read theirs, and the window goes on meanwhile. The address box and the button wait
+  // for the press to end, so no second press starts inside the first.
+  if (press_.joinable()) press_.join();
   pressing_ = true;
   add_->setEnabled(false);
-  discovery_->addToList(address_->text().toStdString());
+  address_->setEnabled(false);
+  discovery_->setCollectMode(collectMode_.toStdString());
+  press_ = std::thread([this, address = address_->text().toStdString()] {
+    discovery_->addToList(address);
+    bridge_->post([this] { finishPress(); });
+  });
+}
+
+void MainWindow::finishPress() {
+  if (!pressing_) return;
+  if (press_.joinable()) press_.join();
   pressing_ = false;
+  address_->setEnabled(true);
   add_->setEnabled(runStates_.addToList);
+}
+
+void MainWindow::endDiscovery() {
+  if (!discovery_) return;
+  discovery_->cancel();
+  if (press_.joinable()) press_.join();
+  pressing_ = false;
+  discovery_.reset();
+}
+
+void MainWindow::bringToFront() {
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
+  raise();
+  activateWindow();
 }
 
 void MainWindow::setOutputPath(const QString& path) { output_->setText(path); }
@@ -518,7 +628,7 @@ bool MainWindow::loadSettings(std::string& error) { return config_->load(error);
 
 void MainWindow::askForKeys() {
   activateNavItem(5);
-  hint_->setText(QString::fromUtf8(kKeysMissingHint));
+  showText(hint_, QString::fromUtf8(kKeysMissingHint));
   config_->setKeysHintVisible(true);
 }
 
@@ -784,7 +894,7 @@ void MainWindow::shutDown() {
   // Stop the run and the readers before the process goes, so that no package is half written by
   // a worker that outlives the window.
   run_->StopRun();
-  discovery_.reset();
+  endDiscovery();
   if (queue_) queue_->flush();
   bridge_->flushAllLog();
   if (options_.exit) {

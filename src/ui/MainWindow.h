@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "discovery/SourceDiscovery.h"
 #include "itemlist/ItemList.h"
@@ -102,6 +103,9 @@ class MainWindow : public QMainWindow {
   void showCompletionWindow();
   void fillSampleAddress();
   void requestExit();
+  // A second start on this program folder asked for the window: shown, raised and activated,
+  // also when it was hidden to the tray or minimised.
+  void bringToFront();
   // "列表菜单" at a global position.
   void showListMenu(const QPoint& globalPos);
   void openItemAddress();
@@ -118,8 +122,12 @@ class MainWindow : public QMainWindow {
   ItemList& itemList() { return list_; }
   // The list kept in queue.txt of the program folder; null without a program folder.
   QueueFile* queueFile() const { return queue_.get(); }
-  // True while list-page readers are still adding rows.
-  bool readersRunning() const { return discovery_ && discovery_->readersRunning(); }
+  // True while the press of "添加到列表" reads its first page (on a thread of its own).
+  bool pressRunning() const { return pressing_; }
+  // True while a press or the list-page readers it started may still add rows.
+  bool readersRunning() const {
+    return pressing_ || (discovery_ && discovery_->readersRunning());
+  }
   Settings& settings() { return settings_; }
   GenerationRun& run() { return *run_; }
   GuiBridge& bridge() { return *bridge_; }
@@ -169,6 +177,11 @@ class MainWindow : public QMainWindow {
   void setBanner(const QString& name);
   void shutDown();
   void restoreQueue();
+  // The press thread has ended: its controls come back.
+  void finishPress();
+  // Ends the discovery: the press's request and the readers' transfers are aborted, the press
+  // thread and the readers joined.
+  void endDiscovery();
 
   MainWindowOptions options_;
   // The window's own copy: the keys page may replace it between runs.
@@ -185,6 +198,10 @@ class MainWindow : public QMainWindow {
   ThrottledCall* progressUpdate_ = nullptr;
   std::unique_ptr<GenerationRun> run_;
   std::unique_ptr<SourceDiscovery> discovery_;
+  // The press of "添加到列表" runs here; while it runs the GUI thread leaves discovery_ alone.
+  std::thread press_;
+  // The collection mode the NavBar chose; handed to the discovery at each press.
+  QString collectMode_;
 
   RunControlStates runStates_;
   RunSummary lastSummary_;

@@ -27,7 +27,6 @@ SplashWindow::SplashWindow(QWidget* parent)
 
   status_ = new QLabel(this);
   status_->setFixedSize(320, 16);
-  status_->setAccessibleName(QStringLiteral("启动状态"));
 
   progress_ = new QProgressBar(this);
   progress_->setFixedSize(427, 24);
@@ -52,6 +51,8 @@ SplashWindow::SplashWindow(QWidget* parent)
 
 void SplashWindow::setStatus(const QString& text) {
   status_->setText(text);
+  // Screen readers read the name: it is the text itself.
+  status_->setAccessibleName(text);
   status_->repaint();
 }
 

@@ -52,7 +52,7 @@ TEST_F(WindowTest, AccessibleTreeNamesEveryControl) {
       {2, "保存路径", QAccessible::EditableText},
       {2, "操作记录", QAccessible::EditableText},
       {2, "宝贝列表", QAccessible::Table},
-      {2, "宝贝数", QAccessible::StaticText},
+      {2, "宝贝数：", QAccessible::StaticText},
       {2, "添加到列表", QAccessible::Button},
       {2, "更改", QAccessible::Button},
       {2, "删除", QAccessible::Button},

@@ -67,10 +67,10 @@ TEST_F(KeyboardTest, TabWalksEachPageFromTheNavBarAndBack) {
     QStringList chain;  // from the NavBar round to it again
   };
   const Case cases[] = {
-      {1, {"导航栏", "开始", "联系客服", "主页", "刷新", "网页"}},
+      {1, {"导航栏", "开始", "联系我们", "主页", "刷新", "网页"}},
       {2,
        {"导航栏", "商品地址", "添加到列表", "保存路径", "更改", "宝贝列表", "删除", "清空",
-        "导入列表", "导出列表", "生成数据包", "复制完成", "示例店铺地址", "操作记录"}},
+        "导入列表", "导出列表", "生成数据包", "操作记录"}},
       {5,
        {"导航栏", "宝贝采集设置", "宝贝采集设置", "开放平台密钥", "添加密钥", "下载描述图片",
         "描述图片下载失败处理方式：", "生成阿里巴巴商机助理数据包", "价格倍数", "价格加数",
@@ -85,6 +85,29 @@ TEST_F(KeyboardTest, TabWalksEachPageFromTheNavBarAndBack) {
     QCoreApplication::processEvents();
     EXPECT_EQ(tabChain(w.navBar()), c.chain);
   }
+}
+
+// With rows in it the list still hands Tab on (it used to walk its cells and wrap round, keeping
+// the focus for good); the arrows move within it.
+TEST_F(KeyboardTest, TabLeavesAListWithRowsAndArrowsMoveWithinIt) {
+  MainWindow& w = shownWindow();
+  w.activateNavItem(2);
+  for (const char* t : {"甲", "乙", "丙"}) w.itemList().appendItem({t, "", "http://x/", "1"});
+  w.settle();
+  QTableView* view = w.listView();
+  view->setFocus(Qt::TabFocusReason);
+  view->selectionModel()->setCurrentIndex(
+      w.listModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  press(view, Qt::Key_Down);
+  EXPECT_EQ(w.itemList().currentRow(), 1);
+  EXPECT_EQ(QApplication::focusWidget(), view);
+  press(view, Qt::Key_Tab);
+  EXPECT_EQ(accessibleName(QApplication::focusWidget()), "删除");
+  QKeyEvent back(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+  QApplication::sendEvent(QApplication::focusWidget(), &back);
+  EXPECT_EQ(QApplication::focusWidget(), view);
+  QApplication::sendEvent(view, &back);
+  EXPECT_EQ(accessibleName(QApplication::focusWidget()), "更改");
 }
 
 TEST_F(KeyboardTest, MenuKeyOpensTheListMenuUnderTheCurrentRowOnce) {
