@@ -5,17 +5,23 @@
 # With a display (DISPLAY or WAYLAND_DISPLAY set, or --gui) it opens the window pointed at the
 # sandbox instead, its sample-shop button filled with the sandbox's first shop.
 #
-#   bash scripts/demo.sh [--type 4|5] [--gui]
+# --source page copies the offers from their sandbox pages (no keys involved), --source api
+# through the sandbox's Open API gateway; without it the program's own setting decides (the
+# demo's deployment names a credential service, so: api).
+#
+#   bash scripts/demo.sh [--type 4|5] [--source page|api] [--gui]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 TYPE=5
 GUI=0
+SOURCE=
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then GUI=1; fi
 while [ $# -gt 0 ]; do
   case "$1" in
     --type) TYPE=${2:-5}; shift 2 ;;
     --gui) GUI=1; shift ;;
+    --source) SOURCE=${2:-}; shift 2 ;;
     *) shift ;;
   esac
 done
@@ -65,6 +71,12 @@ helpPage=http://www.tessavo.example/help.htm
 contactPage=http://www.tessavo.example/contact.htm
 sampleShop=$SHOP
 EOF
+SOURCE_ARGS=()
+if [ -n "$SOURCE" ]; then
+  SOURCE_ARGS=(--source "$SOURCE")
+  # The window reads the same choice from its options (the 配置 page's 宝贝数据来源).
+  printf '[SOURCE]\r\nofferSource=%s\r\n' "$SOURCE" >"$WORK/home/options/options.ini"
+fi
 
 if [ "$GUI" = 1 ]; then
   echo "demo: opening the window; 店铺采集, then the thin button at the right fills $SHOP"
@@ -88,7 +100,7 @@ echo "demo: $(grep -c '' "$LIST") offers queued in $LIST"
 echo "demo: generating the package (log in $WORK/generate.log)"
 status=0
 "${CLI[@]}" generate --list "$LIST" --out "$OUT" --type "$TYPE" --desc-images --fall 3 \
-  --keep-list 2>"$WORK/generate.log" | tee "$WORK/figures.txt" || status=$?
+  --keep-list "${SOURCE_ARGS[@]}" 2>"$WORK/generate.log" | tee "$WORK/figures.txt" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "demo: generation failed (exit $status); last log lines:" >&2
   tail -n 20 "$WORK/generate.log" >&2

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@
 #include "package/RunFrontEnd.h"
 #include "settings/PackageRules.h"
 #include "settings/Settings.h"
+#include "sources/OfferSourceSetting.h"
+#include "sources/PageOfferSource.h"
 
 namespace tessavo::cli {
 namespace {
@@ -40,9 +43,11 @@ void printGenerateUsage(std::FILE* to) {
       "                   [--overwrite] [--no-rules] [--price-factor X] [--price-add Y]\n"
       "                   [--title-prefix TEXT] [--title-suffix TEXT]\n"
       "                   [--title-replace FIND=>REPLACE]... [--title-cut | --no-title-cut]\n"
+      "                   [--source page|api]\n"
       "\n"
-      "Fetches every offer of the list through the Open API with five workers and writes the\n"
-      "import package, its pictures in the folder beside it named after the package.\n"
+      "Fetches every offer of the list with five workers, from the offer's own page or through\n"
+      "the Open API, and writes the import package, its pictures in the folder beside it named\n"
+      "after the package.\n"
       "\n"
       "  --list LIST.txt     the list file (title||id||price||url per line, GBK)\n"
       "  --out PACKAGE.csv   the package file; its picture folder is the path up to the first "
@@ -60,6 +65,12 @@ void printGenerateUsage(std::FILE* to) {
       "                      offers that yielded no package row)\n"
       "  --overwrite         replace an existing package file (without it an existing --out\n"
       "                      file is refused before anything is fetched)\n"
+      "  --source page|api   where the offers come from, for this run: page reads each offer's\n"
+      "                      own 1688 page (no keys needed), api asks the Open API (offer.get)\n"
+      "                      with the credentials; without it, options.ini section SOURCE key\n"
+      "                      offerSource decides, and when that is not set: api if the\n"
+      "                      deployment names a credential service (makerServiceBase) or keys\n"
+      "                      are stored (tessavo-cli keys), page otherwise\n"
       "  --help              this text\n"
       "\n"
       "Price and title rules (all off unless options.ini section RULES or these set them):\n"
@@ -79,8 +90,9 @@ void printGenerateUsage(std::FILE* to) {
       "the offer's own title. A price that is not a number is left as it is, with a log line.\n"
       "\n"
       "Options not given here come from options/options.ini under --home (as the window saved\n"
-      "them). Credentials come from the maker's service (deployment setting makerServiceBase),\n"
-      "or, when that is empty, from your own keys (tessavo-cli keys).\n"
+      "them). With the api source, credentials come from the maker's service (deployment setting\n"
+      "makerServiceBase), or, when that is empty, from your own keys (tessavo-cli keys); the page\n"
+      "source needs none.\n"
       "Log lines go to stderr; on a terminal a progress line shows done/total and an estimate.\n"
       "At the end stdout shows \"下载总数： N\", \"成功下载： S\" and \"下载失败： F\".\n"
       "\n"
@@ -222,6 +234,7 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   std::optional<std::string> titleSuffix;
   std::optional<std::vector<std::pair<std::string, std::string>>> titleReplacements;
   std::optional<bool> titleCut;
+  std::optional<OfferSourceKind> sourceFlag;  // --source: this run only
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const auto value = [&](std::string& out) {
@@ -278,6 +291,12 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
       }
       if (!titleReplacements) titleReplacements.emplace();
       titleReplacements->push_back(std::move(pair));
+    } else if (arg == "--source") {
+      OfferSourceKind kind = OfferSourceKind::kApi;
+      if (!value(v) || !parseOfferSourceKind(v, kind)) {
+        return badArguments("--source takes page or api");
+      }
+      sourceFlag = kind;
     } else if (arg == "--title-cut") {
       titleCut = true;
     } else if (arg == "--no-title-cut") {
@@ -347,9 +366,15 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   std::vector<ItemEntry> entries;
   for (const ListFileRow& row : listRows) entries.push_back(row.entry);
 
+  // Pages need no credentials: neither the service nor the key file is asked then.
+  const OfferSourceKind source =
+      sourceFlag ? *sourceFlag : offerSourceSetting(common.homeDir, common.deploy);
   StderrLog startLog;
-  const CredentialPool pool = loadStartupCredentialPool(common.deploy, common.homeDir, &startLog);
-  if (pool.empty()) {
+  const CredentialPool pool =
+      source == OfferSourceKind::kApi
+          ? loadStartupCredentialPool(common.deploy, common.homeDir, &startLog)
+          : CredentialPool();
+  if (source == OfferSourceKind::kApi && pool.empty()) {
     std::fputs(kRunNoCredentialsMessage, stderr);
     std::fputs("\n", stderr);
     if (common.deploy.makerServiceBase.empty()) {
@@ -364,6 +389,12 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   CliRunFrontEnd frontEnd(isatty(STDERR_FILENO) == 1);
   GenerationRun run(list, pool, settings, frontEnd, defaultRunServices(common.deploy));
   run.setPackageRules(rules);
+  if (source == OfferSourceKind::kPage) {
+    auto pages = std::make_shared<PageOfferSource>(common.deploy);
+    // A cookie file that does not read is said; the pages are then asked for without cookies.
+    if (!pages->prepare(error)) std::fprintf(stderr, "tessavo-cli generate: %s\n", error.c_str());
+    run.setOfferSource(std::move(pages));
+  }
 
   interruptRequested = 0;
   struct sigaction action {};

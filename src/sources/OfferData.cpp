@@ -11,6 +11,9 @@ void escaped(std::string& out, std::string_view text) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
+      // As the gateway writes a quote: the title rules keep "&quot;", so both sources give the
+      // same title and the same picture folder.
+      case '"': out += "&quot;"; break;
       default: out += c;
     }
   }

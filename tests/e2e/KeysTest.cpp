@@ -152,8 +152,11 @@ TEST(KeysE2e, GenerateSignsWithTheStoredPairsWhenNoServiceIsSet) {
   const std::string list = f.dir.file("list.txt");
   std::string error;
   ASSERT_TRUE(writeListFile(list, entries, error)) << error;
-  const std::vector<std::string> generate = {
-      "generate", "--list", list, "--out", f.dir.file("pack.csv"), "--keep-list"};
+  // The Open API as the source: with stored keys it would be the default, without them the
+  // pages would be.
+  const std::vector<std::string> generate = {"generate", "--list",      list,     "--out",
+                                             f.dir.file("pack.csv"), "--keep-list", "--source",
+                                             "api"};
 
   // No service and no keys: the run is refused before anything is fetched, with a hint.
   CliResult r = f.run(sandbox, generate);

@@ -1,0 +1,310 @@
+// tessavo-cli generate with offers from their pages: the same sandbox catalogue through the Open
+// API and through the offer pages gives packages equal cell for cell (both package types), apart
+// from what pages do not carry, which the test names; a site that keeps asking for a
+// verification stops the run with status 3 and every unfinished offer stays queued, while the
+// user's cookie lets the same run finish.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Catalogue.h"
+#include "OfferPages.h"
+#include "itemlist/ListFile.h"
+#include "support/RunCli.h"
+#include "support/Sandbox.h"
+#include "support/TempDir.h"
+#include "text/Codepage.h"
+#include "text/FileIO.h"
+#include "text/Text.h"
+
+namespace tessavo {
+namespace {
+
+using test::CliResult;
+using test::runCli;
+
+constexpr std::uint64_t kSeed = 7;
+
+// The columns of data no offer page carries: the category, the delivery address, the freight
+// template, the validity, the weight, the supply total (the page source fills it with the
+// stock), and whether SKU trading is on (the page source says so when the offer has SKUs).
+const std::set<std::string> kLackingColumns4 = {
+    "postCategryId",    "sendGoodsAddressId", "freightTemplateId",  "termOfferProcess",
+    "productUnitWeight", "amount",            "isSkuTradeSupported"};
+const std::set<std::string> kLackingColumns5 = {"num", "item_weight"};
+
+// A package as cells: the column names of its second header line, and each row by offer id.
+struct Package {
+  std::vector<std::string> columns;
+  std::map<std::string, std::vector<std::string>> rows;
+};
+
+std::vector<std::string> splitCells(const std::string& line, int type) {
+  std::vector<std::string> cells;
+  if (type == 4) {
+    size_t start = 0;
+    for (;;) {
+      const size_t tab = line.find('\t', start);
+      cells.push_back(line.substr(start, tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    return cells;
+  }
+  // Comma-separated, cells in double quotes with "" for a quote.
+  std::string cell;
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        cell += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      cells.push_back(cell);
+      cell.clear();
+    } else {
+      cell += c;
+    }
+  }
+  cells.push_back(cell);
+  return cells;
+}
+
+// Reads the package; `folder` (the run's own temporary folder) becomes "@" and every picture name
+// (a hash over the time of the download) "H", so two runs can be compared.
+Package readPackage(const std::string& path, int type, const std::string& folder) {
+  std::string bytes, error;
+  EXPECT_TRUE(readFileBytes(path, bytes, error)) << error;
+  std::string text = type == 4 && bytes.size() >= 4
+                         ? utf16leToUtf8(bytes.substr(2, bytes.size() - 4))
+                         : gbkToUtf8(bytes);
+  text = replaceAll(text, folder, "@");
+  static const std::regex hash("[0-9a-f]{32}");
+  text = std::regex_replace(text, hash, "H");
+  Package p;
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  for (int i = 0; i < 3; ++i) {
+    const size_t end = text.find('\n', pos);
+    std::string line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    pos = end + 1;
+  }
+  p.columns = splitCells(lines[1], type);
+  const std::string key = type == 4 ? "offerId" : "num_id";
+  size_t keyColumn = 0;
+  while (keyColumn < p.columns.size() && p.columns[keyColumn] != key) ++keyColumn;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    const std::vector<std::string> cells = splitCells(text.substr(pos, end - pos), type);
+    if (keyColumn < cells.size()) p.rows[cells[keyColumn]] = cells;
+    pos = end + 2;
+  }
+  return p;
+}
+
+// What the page path writes in a cell where the API path writes `api`, for data a page carries
+// in another form: a design-A page names attributes and sale properties where the API has ids,
+// a design-B page has no retail prices, a page names the start of the first price step, shows
+// an offer without ladder and SKU prices with its one price as a step, and a SKU without a
+// stock count as 0.
+std::string pageCell(const std::string& column, std::string api, const sandbox::Offer& o) {
+  const bool designA = sandbox::isDesignA(sandbox::pageDesignFor(o.id));
+  const bool noStart = !o.priceRanges.empty() && o.priceRanges.front().range.starts_with("-");
+  const bool onePrice = o.priceRanges.empty() && o.skuArray.empty();
+  if (column == "productFeatureList") {
+    if (designA) {
+      for (const sandbox::Feature& f : o.productFeatureList) {
+        api = replaceAll(api, "\"\"" + f.fid + "\"\":", "\"\"" + sandbox::featureName(f.fid) + "\"\":");
+      }
+    } else {
+      api = replaceAll(api, "\"\"8021\"\":\"\"" + o.retailPrice + "\"\"", "\"\"8021\"\":\"\"\"\"");
+    }
+    if (noStart) api = replaceAll(api, "\"\"4341\"\":\"\",,", "\"\"4341\"\":\"\"1,,");
+    if (onePrice) {
+      api = replaceAll(api, "\"\"4341\"\":\"\"\"\"", "\"\"4341\"\":\"\"1,," + o.listPrice + ";\"\"");
+    }
+  } else if (column == "priceRanges") {
+    if (noStart) api = "1" + api;
+    if (onePrice) api = "1,," + o.listPrice + ";";
+  } else if (column == "skuArray") {
+    if (designA) {
+      api = replaceAll(api, "{\"\"3216\"\":", "{\"\"颜色\"\":");
+      api = replaceAll(api, "\"\"450\"\":", "\"\"尺码\"\":");
+    } else {
+      static const std::regex retail("\"\"retailPrice\"\":[0-9.]+,");
+      api = std::regex_replace(api, retail, "\"\"retailPrice\"\":0.0000,");
+    }
+    api = replaceAll(api, "\"\"amountOnSale\"\":,", "\"\"amountOnSale\"\":0,");
+  } else if (column == "price" && !designA) {
+    api.clear();  // type 5: the retail price
+  }
+  return api;
+}
+
+struct PageSourceFixture {
+  test::TempDir dir;
+  sandbox::Catalogue catalogue = sandbox::Catalogue::generate(kSeed);
+  std::vector<std::string> ids;
+  std::string listPath = dir.file("list.txt");
+
+  // The first 50 offers the gateway knows, with their offer page addresses.
+  void writeList() {
+    std::vector<ItemEntry> entries;
+    for (const auto& o : catalogue.offers) {
+      if (!o.apiKnown || entries.size() == 50) continue;
+      entries.push_back({o.listTitle, o.listPrice, o.pageAddress(), o.id});
+      ids.push_back(o.id);
+    }
+    std::string error;
+    ASSERT_TRUE(writeListFile(listPath, entries, error)) << error;
+  }
+
+  CliResult generate(const test::Sandbox& sandbox, const std::string& source, int type,
+                     const std::string& out, std::vector<std::string> extra = {}) const {
+    std::vector<std::string> args = {"--home", dir.path(),
+                                     "--set",  "proxy=" + sandbox.proxy(),
+                                     "--set",  "makerServiceBase=http://" + std::string(sandbox::kMakerHost),
+                                     "--set",  "rotation=3",
+                                     "--set",  "pageInterval=0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    for (const std::string& a : {std::string("generate"), std::string("--list"), listPath,
+                                 std::string("--out"), out, std::string("--type"),
+                                 std::to_string(type), std::string("--desc-images"),
+                                 std::string("--fall"), std::string("3"),
+                                 std::string("--source"), source}) {
+      args.push_back(a);
+    }
+    return runCli(args, dir.path());
+  }
+};
+
+TEST(PageSourceE2e, PagesAndTheOpenApiGiveTheSamePackage) {
+  test::Sandbox sandbox({"--seed", std::to_string(kSeed)});
+  ASSERT_TRUE(sandbox.ok()) << sandbox.error();
+  for (int type : {4, 5}) {
+    SCOPED_TRACE(type);
+    PageSourceFixture api, page;
+    api.writeList();
+    page.writeList();
+    // Both designs are in the run.
+    std::set<bool> designs;
+    for (const std::string& id : page.ids) {
+      designs.insert(sandbox::isDesignA(sandbox::pageDesignFor(id)));
+    }
+    EXPECT_EQ(designs.size(), 2u);
+
+    const CliResult a = api.generate(sandbox, "api", type, api.dir.file("pack.csv"));
+    ASSERT_EQ(a.status, 0) << a.err;
+    const CliResult p = page.generate(sandbox, "page", type, page.dir.file("pack.csv"));
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(p.out, "下载总数： 50\n成功下载： 50\n下载失败： 0\n");
+
+    const Package fromApi = readPackage(api.dir.file("pack.csv"), type, api.dir.path());
+    const Package fromPages = readPackage(page.dir.file("pack.csv"), type, page.dir.path());
+    ASSERT_EQ(fromApi.columns, fromPages.columns);
+    ASSERT_EQ(fromApi.rows.size(), 50u);
+    ASSERT_EQ(fromPages.rows.size(), 50u);
+    const std::set<std::string>& lacking = type == 4 ? kLackingColumns4 : kLackingColumns5;
+    for (const auto& [id, apiCells] : fromApi.rows) {
+      SCOPED_TRACE(id);
+      const sandbox::Offer* o = api.catalogue.findOffer(id);
+      ASSERT_NE(o, nullptr);
+      auto it = fromPages.rows.find(id);
+      ASSERT_NE(it, fromPages.rows.end());
+      const std::vector<std::string>& pageCells = it->second;
+      ASSERT_EQ(pageCells.size(), apiCells.size());
+      for (size_t c = 0; c < apiCells.size(); ++c) {
+        const std::string& column = fromApi.columns[c];
+        if (lacking.count(column)) continue;
+        EXPECT_EQ(pageCells[c], pageCell(column, apiCells[c], *o)) << column;
+      }
+    }
+  }
+}
+
+TEST(PageSourceE2e, VerificationStopsTheRunAndTheCookieLetsItFinish) {
+  test::Sandbox sandbox({"--seed", std::to_string(kSeed), "--verify-after", "20"});
+  ASSERT_TRUE(sandbox.ok()) << sandbox.error();
+  PageSourceFixture f;
+  f.writeList();
+  const CliResult r = f.generate(sandbox, "page", 4, f.dir.file("pack.csv"));
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("1688 要求验证（滑块或登录）"), std::string::npos) << r.err;
+  // What was collected is in the package; every other offer is still queued.
+  const Package collected = readPackage(f.dir.file("pack.csv"), 4, f.dir.path());
+  std::vector<ItemEntry> left;
+  std::string error;
+  ASSERT_TRUE(readListFile(f.listPath, left, error)) << error;
+  EXPECT_EQ(collected.rows.size(), 20u);
+  EXPECT_EQ(left.size() + collected.rows.size(), 50u);
+  std::set<std::string> seen;
+  for (const auto& [id, cells] : collected.rows) seen.insert(id);
+  for (const ItemEntry& e : left) {
+    EXPECT_FALSE(collected.rows.count(e.id)) << e.id;
+    seen.insert(e.id);
+  }
+  EXPECT_EQ(seen, std::set<std::string>(f.ids.begin(), f.ids.end()));
+
+  // With the browser's cookie the site asks for nothing: the same run finishes.
+  PageSourceFixture again;
+  again.writeList();
+  const std::string cookies = again.dir.file("cookies.txt");
+  std::ofstream(cookies) << "# Netscape HTTP Cookie File\n"
+                            ".1688.com\tTRUE\t/\tFALSE\t0\tsandbox_ok\t1\n";
+  const CliResult done =
+      again.generate(sandbox, "page", 4, again.dir.file("pack.csv"), {"--set", "cookieFile=" + cookies});
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(done.out, "下载总数： 50\n成功下载： 50\n下载失败： 0\n");
+  EXPECT_EQ(readPackage(again.dir.file("pack.csv"), 4, again.dir.path()).rows.size(), 50u);
+  // The cookie never shows in what the program says.
+  EXPECT_EQ(done.err.find("sandbox_ok"), std::string::npos);
+}
+
+TEST(PageSourceE2e, PagesNeedNoCredentialsAndTheApiStillDoes) {
+  test::Sandbox sandbox({"--seed", std::to_string(kSeed)});
+  ASSERT_TRUE(sandbox.ok()) << sandbox.error();
+  PageSourceFixture f;
+  f.writeList();
+  // No credential service and no stored keys: the Open API refuses, the pages do not care.
+  auto run = [&](const std::string& source, const std::string& out) {
+    return runCli({"--home", f.dir.path(), "--set", "proxy=" + sandbox.proxy(), "--set",
+                   "pageInterval=0", "generate", "--list", f.listPath, "--out", out, "--type",
+                   "4", "--keep-list", "--source", source},
+                  f.dir.path());
+  };
+  const CliResult api = run("api", f.dir.file("api.csv"));
+  EXPECT_EQ(api.status, 1);
+  EXPECT_NE(api.err.find("预定信息 加载失败，请重新启动--"), std::string::npos) << api.err;
+  const CliResult page = run("page", f.dir.file("page.csv"));
+  EXPECT_EQ(page.status, 0) << page.err;
+  EXPECT_EQ(page.err.find("credentials"), std::string::npos) << page.err;
+  // The default for such a home is the pages.
+  const CliResult byDefault =
+      runCli({"--home", f.dir.path(), "--set", "proxy=" + sandbox.proxy(), "--set",
+              "pageInterval=0", "generate", "--list", f.listPath, "--out", f.dir.file("d.csv"),
+              "--type", "4", "--keep-list"},
+             f.dir.path());
+  EXPECT_EQ(byDefault.status, 0) << byDefault.err;
+  const CliResult bad = run("both", f.dir.file("bad.csv"));
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--source takes page or api"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessavo
