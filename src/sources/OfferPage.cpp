@@ -191,12 +191,14 @@ std::vector<std::string> keyForms(const PropValue& v) {
 
 // Splits a combination key by matching the known value names of each property in turn (a value
 // name may itself hold the joiner). Fills `indices`; false when the key fits no combination.
+// `budget` bounds the trials, so names built to make the matching backtrack cannot hold a worker.
 bool matchKey(std::string_view key, const std::vector<Prop>& props, std::size_t level,
-              std::vector<std::size_t>& indices) {
+              std::vector<std::size_t>& indices, int& budget) {
   if (level == props.size()) return key.empty();
   const bool last = level + 1 == props.size();
   for (std::size_t i = 0; i < props[level].values.size(); ++i) {
     for (const std::string& form : keyForms(props[level].values[i])) {
+      if (--budget < 0) return false;
       if (key.substr(0, form.size()) != form) continue;
       std::string_view rest = key.substr(form.size());
       if (!last) {
@@ -204,7 +206,7 @@ bool matchKey(std::string_view key, const std::vector<Prop>& props, std::size_t 
         rest.remove_prefix(kJoin.size());
       }
       indices.push_back(i);
-      if (matchKey(rest, props, level + 1, indices)) return true;
+      if (matchKey(rest, props, level + 1, indices, budget)) return true;
       indices.pop_back();
     }
   }
@@ -242,7 +244,10 @@ void fillOffer(PageOffer& page, OfferData& o) {
   if (!page.props.empty()) {
     for (std::size_t e = 0; e < page.entries.size(); ++e) {
       std::vector<std::size_t> indices;
-      if (matchKey(page.entryKeys[e], page.props, 0, indices)) combos.emplace(indices, page.entries[e]);
+      int budget = 4096;
+      if (matchKey(page.entryKeys[e], page.props, 0, indices, budget)) {
+        combos.emplace(indices, page.entries[e]);
+      }
     }
   }
   long long stockSum = 0;

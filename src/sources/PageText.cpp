@@ -1,5 +1,6 @@
 #include "sources/PageText.h"
 
+#include <algorithm>
 #include <array>
 
 #include "text/Codepage.h"
@@ -106,8 +107,10 @@ bool parseTag(std::string_view html, std::size_t at, HtmlTag& tag) {
 
 std::string decodePageBytes(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (isValidUtf8(bytes)) return std::string(bytes);
-  return gbkToUtf8(bytes);
+  std::string text = isValidUtf8(bytes) ? std::string(bytes) : gbkToUtf8(bytes);
+  // No page text holds a NUL; one would cut every text it ends up in short.
+  if (text.find('\0') != std::string::npos) text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+  return text;
 }
 
 std::string decodeHtmlEntities(std::string_view text) {

@@ -9,7 +9,8 @@
 namespace tessavo {
 
 // Page bytes as UTF-8: the bytes themselves when they are valid UTF-8, otherwise read as GB18030.
-// The charset a page declares is not trusted: re-saved pages declare gbk and carry UTF-8.
+// The charset a page declares is not trusted: re-saved pages declare gbk and carry UTF-8. NUL
+// bytes are dropped.
 std::string decodePageBytes(std::string_view bytes);
 
 // Replaces HTML character references: the common named ones (&amp; &lt; &gt; &quot; &apos;

@@ -296,6 +296,28 @@ TEST(OfferPageDesignA, EachQuirkOfThePages) {
                     }});
   }
   {
+    // Ten properties of twenty empty names each, and keys that fail only at their end: matching
+    // them by trial would take 20^10 steps.
+    PartsA p;
+    std::string props, keys;
+    for (int level = 0; level < 10; ++level) {
+      props += std::string(level ? "," : "") + "{\"prop\":\"p\",\"value\":[";
+      for (int v = 0; v < 20; ++v) props += std::string(v ? "," : "") + "{\"name\":\"\"}";
+      props += "]}";
+    }
+    for (int k = 0; k < 5; ++k) {
+      keys += std::string(k ? "," : "") + "\"&gt;&gt;&gt;&gt;&gt;&gt;&gt;&gt;&gt;x" + std::to_string(k) + "\":{}";
+    }
+    p.data = "{sku:{skuProps:[" + props + "], skuMap:{" + keys + "}}}";
+    p.title = std::string("<h1 class=\"d-title\">A\0B</h1>", 28);
+    rows.push_back({"keys built to make the matching backtrack; a NUL in the page", pageA(p),
+                    [](const OfferPageResult& r) {
+                      EXPECT_EQ(r.kind, OfferPageKind::kOffer);
+                      EXPECT_TRUE(r.offer.skuArray.empty());
+                      EXPECT_EQ(r.offer.subject, "AB");
+                    }});
+  }
+  {
     PartsA p;
     p.data = "{sku:{skuProps:[{\"prop\":\"颜色\",\"value\":[{\"name\":\"红色\"}]}], skuMap:{\"红色\":{specId:'1'}";
     rows.push_back({"a data block cut short", pageA(p).substr(0, pageA(p).find("</script>")),
