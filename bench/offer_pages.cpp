@@ -28,7 +28,8 @@ std::string fixture(const std::string& name) {
   std::stringstream s;
   s << in.rdbuf();
   if (s.str().empty()) {
-    std::fprintf(stderr, "fixture %s not found under %s/pages\n", name.c_str(), TESSAVO_BENCH_DATA_DIR);
+    std::fprintf(stderr, "fixture %s not found under %s/pages\n", name.c_str(),
+                 TESSAVO_BENCH_DATA_DIR);
     std::abort();
   }
   return s.str();
@@ -41,7 +42,8 @@ const std::string& markupBlock() {
       "<li class=\"offer-item\" data-offer='{\"id\":\"600000000123\",\"price\":\"12.50\"}'>"
       "<a href=\"https://detail.1688.com/offer/600000000123.html\" title=\"推荐宝贝 新款 夏季\">"
       "<img src=\"https://cbu01.alicdn.com/img/ibank/2020/1/2/3_4.220x220.jpg\" alt=\"推荐\"></a>"
-      "<span class=\"price\">&yen;12.50</span><span class=\"sale\">已售 1234 件</span></li></ul></div>\n"
+      "<span class=\"price\">&yen;12.50</span><span class=\"sale\">已售 1234 "
+      "件</span></li></ul></div>\n"
       "<script type=\"text/html\" id=\"tpl-card\"><div class=\"card\">{{vars.subject}} "
       "<h1 class=\"d-title\">{{vars.subject}}</h1><em>{{vars.price}}</em></div></script>\n"
       "<script>window.track && track('exposure', {spm: 'a261y.7663282', ids: [1, 2, 3], "
@@ -65,10 +67,12 @@ std::string pageB() {
   std::string module = ",\"recommend\":{\"fields\":{\"list\":[";
   for (int i = 0; module.size() < kPageBytes * 6 / 10; ++i) {
     if (i > 0) module += ',';
-    module += "{\"offerId\":60000000" + std::to_string(1000 + i) +
-              ",\"subject\":\"推荐宝贝 \\u65B0\\u6B3E " + std::to_string(i) +
-              "\",\"price\":\"12.50\",\"image\":\"https://cbu01.alicdn.com/img/ibank/O1CN01x_!!1-0-cib.jpg\","
-              "\"skuWeight\":{5000000000001:0.25},\"tags\":[\"包邮\",\"7天无理由\"],\"saleCount\":1234}";
+    module +=
+        "{\"offerId\":60000000" + std::to_string(1000 + i) +
+        ",\"subject\":\"推荐宝贝 \\u65B0\\u6B3E " + std::to_string(i) +
+        "\",\"price\":\"12.50\",\"image\":\"https://cbu01.alicdn.com/img/ibank/"
+        "O1CN01x_!!1-0-cib.jpg\","
+        "\"skuWeight\":{5000000000001:0.25},\"tags\":[\"包邮\",\"7天无理由\"],\"saleCount\":1234}";
   }
   module += "]},\"id\":\"recommend\",\"type\":\"od_recommend\"}";
   page.insert(page.find(",\"productTitle\""), module);
@@ -87,7 +91,8 @@ void readPage(benchmark::State& state, const std::string& page) {
     benchmark::DoNotOptimize(r);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(page.size()));
   state.counters["page_bytes"] = static_cast<double>(page.size());
 }
 
@@ -128,7 +133,9 @@ void BM_ReadPageDesignA(benchmark::State& state) { readPage(state, pageA()); }
 void BM_ReadPageDesignB(benchmark::State& state) { readPage(state, pageB()); }
 void BM_PageToRecordDesignA(benchmark::State& state) { pageToRecord(state, pageA()); }
 void BM_PageToRecordDesignB(benchmark::State& state) { pageToRecord(state, pageB()); }
-void BM_AnswerToRecord(benchmark::State& state) { answerToRecord(state, answerOfTheSameOffer(2000)); }
+void BM_AnswerToRecord(benchmark::State& state) {
+  answerToRecord(state, answerOfTheSameOffer(2000));
+}
 void BM_AnswerToRecord500K(benchmark::State& state) {
   answerToRecord(state, answerOfTheSameOffer(kPageBytes));
 }

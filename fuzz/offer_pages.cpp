@@ -31,10 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!error.empty());
   }
   const size_t close = tessavo::matchingBracket(text, 0);
-  check(close == std::string_view::npos || (close < text.size() && (text[close] == '}' || text[close] == ']')));
+  check(close == std::string_view::npos ||
+        (close < text.size() && (text[close] == '}' || text[close] == ']')));
 
   // A page: whatever it holds, an offer read from it renders into an answer that loads.
-  const tessavo::OfferPageResult page = tessavo::readOfferPage(text, flags & 4 ? "https://login.1688.com/x" : "");
+  const tessavo::OfferPageResult page =
+      tessavo::readOfferPage(text, flags & 4 ? "https://login.1688.com/x" : "");
   if (page.kind == tessavo::OfferPageKind::kOffer) {
     tessavo::OfferData offer = page.offer;
     std::string details;

@@ -121,7 +121,8 @@ bool readNetscape(const std::string& path, std::string_view text,
     c.name = std::string(fields[5]);
     c.value = std::string(fields[6]);
     // The subdomains flag says whether the cookie is a domain cookie: keep it in the form.
-    if (fields[1] == "TRUE" && !c.domain.empty() && c.domain.front() != '.') c.domain = "." + c.domain;
+    if (fields[1] == "TRUE" && !c.domain.empty() && c.domain.front() != '.')
+      c.domain = "." + c.domain;
     if (keep(c, now) && cookies.size() < kMaxCookies) cookies.push_back(std::move(c));
   }
   if (lines > 0 && read == 0) {
@@ -176,7 +177,8 @@ bool readFirefox(const std::string& path, std::string_view bytes,
       "SELECT host, path, isSecure, isHttpOnly, expiry, name, value FROM moz_cookies "
       "ORDER BY rowid";
   if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-    error = failure(path, std::string("不是 Firefox 的 Cookie 数据库（") + sqlite3_errmsg(db) + "）");
+    error =
+        failure(path, std::string("不是 Firefox 的 Cookie 数据库（") + sqlite3_errmsg(db) + "）");
     sqlite3_close(db);
     return false;
   }
@@ -215,7 +217,8 @@ bool isSiteCookieDomain(const std::string& domain) {
   while (!host.empty() && host.front() == '.') host.erase(0, 1);
   for (std::string_view site : kSiteDomains) {
     if (host == site) return true;
-    if (host.size() > site.size() && host.compare(host.size() - site.size(), site.size(), site) == 0 &&
+    if (host.size() > site.size() &&
+        host.compare(host.size() - site.size(), site.size(), site) == 0 &&
         host[host.size() - site.size() - 1] == '.')
       return true;
   }
@@ -236,9 +239,11 @@ bool readBrowserCookies(const std::string& path, std::vector<BrowserCookie>& coo
   }
   std::string bytes, readError;
   switch (readFileBytesAtMost(path, kMaxCookieFileBytes, bytes, readError)) {
-    case ReadStatus::kRead: break;
+    case ReadStatus::kRead:
+      break;
     case ReadStatus::kTooLarge:
-      error = failure(path, "文件大于 " + std::to_string(kMaxCookieFileBytes / 1024 / 1024) + " MB");
+      error =
+          failure(path, "文件大于 " + std::to_string(kMaxCookieFileBytes / 1024 / 1024) + " MB");
       return false;
     case ReadStatus::kFailed:
       error = failure(path, readError);

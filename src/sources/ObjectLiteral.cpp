@@ -65,9 +65,9 @@ class Reader {
   }
   bool atEnd() const { return p_ >= end_; }
   bool endFail() {
-    return fail(end_ < t_.size() ? "literal longer than " + std::to_string(limits_.maxBytes) +
-                                       " bytes"
-                                 : std::string("text ends inside the literal"));
+    return fail(end_ < t_.size()
+                    ? "literal longer than " + std::to_string(limits_.maxBytes) + " bytes"
+                    : std::string("text ends inside the literal"));
   }
   unsigned char peek(std::size_t ahead = 0) const {
     return p_ + ahead < end_ ? static_cast<unsigned char>(t_[p_ + ahead]) : 0;
@@ -141,8 +141,8 @@ class Reader {
   }
 
   bool object(json& out, std::size_t depth) {
-    if (depth > limits_.maxDepth) return fail("nested deeper than " +
-                                              std::to_string(limits_.maxDepth));
+    if (depth > limits_.maxDepth)
+      return fail("nested deeper than " + std::to_string(limits_.maxDepth));
     ++p_;  // {
     out = json::object();
     while (true) {
@@ -190,8 +190,8 @@ class Reader {
   }
 
   bool array(json& out, std::size_t depth) {
-    if (depth > limits_.maxDepth) return fail("nested deeper than " +
-                                              std::to_string(limits_.maxDepth));
+    if (depth > limits_.maxDepth)
+      return fail("nested deeper than " + std::to_string(limits_.maxDepth));
     ++p_;  // [
     out = json::array();
     while (true) {
@@ -255,8 +255,8 @@ class Reader {
       // -Infinity
       if (t_.substr(p_, 8) == "Infinity") {
         p_ += 8;
-        out = limits_.numbersAsText ? json(std::string(t_.substr(start, p_ - start)))
-                                    : json(nullptr);
+        out =
+            limits_.numbersAsText ? json(std::string(t_.substr(start, p_ - start))) : json(nullptr);
         return true;
       }
       p_ = start;
@@ -278,8 +278,8 @@ class Reader {
       }
     }
     const std::string copy(token);
-    out = hex ? static_cast<double>(std::strtoull(copy.c_str() + (copy[0] == '-' ? 3 : 2),
-                                                  nullptr, 16)) *
+    out = hex ? static_cast<double>(
+                    std::strtoull(copy.c_str() + (copy[0] == '-' ? 3 : 2), nullptr, 16)) *
                     (copy[0] == '-' ? -1.0 : 1.0)
               : std::strtod(copy.c_str(), nullptr);
     return true;
@@ -309,12 +309,24 @@ class Reader {
       const unsigned char e = peek();
       ++p_;
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'v': out += '\v'; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'v':
+          out += '\v';
+          break;
         case '0':
           if (isDigit(peek())) {
             out += '0';  // a legacy octal escape: kept as the digit, never a raw control byte
@@ -325,7 +337,8 @@ class Reader {
         case '\r':
           if (peek() == '\n') ++p_;
           break;  // a line continuation
-        case '\n': break;
+        case '\n':
+          break;
         case 'x': {
           const int h = hexValue(peek()), l = hexValue(peek(1));
           if (h < 0 || l < 0) return fail("malformed \\x escape");
@@ -558,7 +571,8 @@ bool readObjectLiteral(std::string_view text, std::size_t from, nlohmann::json& 
 }
 
 std::size_t matchingBracket(std::string_view text, std::size_t open, std::size_t maxBytes) {
-  if (open >= text.size() || (text[open] != '{' && text[open] != '[')) return std::string_view::npos;
+  if (open >= text.size() || (text[open] != '{' && text[open] != '['))
+    return std::string_view::npos;
   const std::size_t end = maxBytes < text.size() - open ? open + maxBytes : text.size();
   std::size_t depth = 0;
   std::size_t i = open;
@@ -596,12 +610,18 @@ std::size_t resolveReferences(nlohmann::json& root, std::size_t maxCopiedNodes) 
 
 std::string scalarText(const nlohmann::json& value) {
   switch (value.type()) {
-    case json::value_t::string: return value.get<std::string>();
-    case json::value_t::boolean: return value.get<bool>() ? "true" : "false";
-    case json::value_t::number_integer: return std::to_string(value.get<long long>());
-    case json::value_t::number_unsigned: return std::to_string(value.get<unsigned long long>());
-    case json::value_t::number_float: return value.dump();
-    default: return {};
+    case json::value_t::string:
+      return value.get<std::string>();
+    case json::value_t::boolean:
+      return value.get<bool>() ? "true" : "false";
+    case json::value_t::number_integer:
+      return std::to_string(value.get<long long>());
+    case json::value_t::number_unsigned:
+      return std::to_string(value.get<unsigned long long>());
+    case json::value_t::number_float:
+      return value.dump();
+    default:
+      return {};
   }
 }
 

@@ -12,7 +12,7 @@
 namespace tessavo {
 
 struct ObjectLiteralLimits {
-  std::size_t maxDepth = 64;                    // nested objects and arrays
+  std::size_t maxDepth = 64;                   // nested objects and arrays
   std::size_t maxBytes = 32u * 1024u * 1024u;  // length of the literal's text
   // Numbers become strings holding their source text ("59.00", "4000000000001"), so prices keep
   // their decimals and long ids their digits. False: JSON numbers.

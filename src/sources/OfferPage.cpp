@@ -128,8 +128,8 @@ struct PageOffer {
   bool ladder = false;
   std::vector<std::pair<std::string, std::string>> ladderSteps;  // start quantity, price
   std::vector<Prop> props;
-  std::vector<const json*> entries;            // SKU entries as found
-  std::vector<std::string> entryKeys;          // their combination keys
+  std::vector<const json*> entries;    // SKU entries as found
+  std::vector<std::string> entryKeys;  // their combination keys
   std::vector<std::string> images;
   std::vector<OfferFeature> attributes;
   std::string descriptionUrl;
@@ -334,13 +334,13 @@ std::size_t assignedObject(std::string_view page, std::string_view name) {
     if (at == std::string_view::npos) return at;
     from = at + name.size();
     std::size_t i = from;
-    while (i < page.size() && (page[i] == ' ' || page[i] == '\t' || page[i] == '\n' ||
-                               page[i] == '\r'))
+    while (i < page.size() &&
+           (page[i] == ' ' || page[i] == '\t' || page[i] == '\n' || page[i] == '\r'))
       ++i;
     if (i >= page.size() || page[i] != '=' || (i + 1 < page.size() && page[i + 1] == '=')) continue;
     ++i;
-    while (i < page.size() && (page[i] == ' ' || page[i] == '\t' || page[i] == '\n' ||
-                               page[i] == '\r'))
+    while (i < page.size() &&
+           (page[i] == ' ' || page[i] == '\t' || page[i] == '\n' || page[i] == '\r'))
       ++i;
     if (i < page.size() && page[i] == '{') return i;
   }
@@ -394,7 +394,8 @@ void readMarkupA(std::string_view page, MarkupA& m) {
     if (const std::string* id = tag.attribute("id")) {
       const std::string* config = tag.attribute("data-mod-config");
       if (*id == "mod-detail-attributes") {
-        if (const std::string* features = tag.attribute("data-feature-json")) m.featureJson = *features;
+        if (const std::string* features = tag.attribute("data-feature-json"))
+          m.featureJson = *features;
       } else if (*id == "mod-detail-description" && config != nullptr && m.catalogUrl.empty()) {
         json c;
         if (parseJsonText(*config, c)) {
@@ -410,7 +411,8 @@ void readMarkupA(std::string_view page, MarkupA& m) {
     }
     if (tag.hasClass("mod-detail-purchasing") || tag.hasClass("mod-detail-purchasing-single") ||
         tag.hasClass("mod-detail-purchasing-multiple")) {
-      if (const std::string* config = tag.attribute("data-mod-config")) m.purchasingConfig = *config;
+      if (const std::string* config = tag.attribute("data-mod-config"))
+        m.purchasingConfig = *config;
     }
     return true;
   });
@@ -449,7 +451,8 @@ std::string moneyText(const std::string& value) {
   const std::size_t start = value.find_first_of("0123456789");
   if (start == std::string::npos) return {};
   std::size_t end = start;
-  while (end < value.size() && (std::isdigit(static_cast<unsigned char>(value[end])) || value[end] == '.'))
+  while (end < value.size() &&
+         (std::isdigit(static_cast<unsigned char>(value[end])) || value[end] == '.'))
     ++end;
   return value.substr(start, end - start);
 }
@@ -474,7 +477,7 @@ bool readDesignA(std::string_view page, std::size_t dataAt, OfferPageResult& r) 
   if (sku == nullptr || !sku->is_object()) sku = &data;
   PageOffer p;
   p.offerId = text(at(&config, {"offerid"}));
-  p.title = !m.title.empty() ? m.title
+  p.title = !m.title.empty()     ? m.title
             : !m.ogTitle.empty() ? decodeHtmlEntities(m.ogTitle)
                                  : collapseSpaces(decodeHtmlEntities(m.titleConfigSubject));
   p.unit = decodeHtmlEntities(text(at(&config, {"unit"})));
@@ -502,7 +505,8 @@ bool readDesignA(std::string_view page, std::size_t dataAt, OfferPageResult& r) 
   readEntries(at(sku, {"skuMap"}), p);
 
   // The gallery: the offer's own pictures come first, SKU pictures after them.
-  for (std::size_t i = 0; i < m.gallery.size() && i < kOwnPictures; ++i) p.images.push_back(m.gallery[i]);
+  for (std::size_t i = 0; i < m.gallery.size() && i < kOwnPictures; ++i)
+    p.images.push_back(m.gallery[i]);
   if (p.images.empty() && !m.ogImage.empty()) p.images.push_back(originalPictureAddress(m.ogImage));
 
   if (!m.featureJson.empty()) {
@@ -541,10 +545,10 @@ std::vector<std::string> pictureList(const json* list) {
   std::vector<std::string> out;
   if (list == nullptr || !list->is_array()) return out;
   for (const json& item : *list) {
-    std::string url = item.is_object() ? firstText({at(&item, {"fullPathImageURI"}),
-                                                    at(&item, {"originalImageURI"}),
-                                                    at(&item, {"imageURI"})})
-                                       : scalarText(item);
+    std::string url = item.is_object()
+                          ? firstText({at(&item, {"fullPathImageURI"}),
+                                       at(&item, {"originalImageURI"}), at(&item, {"imageURI"})})
+                          : scalarText(item);
     if (!url.empty()) out.push_back(originalPictureAddress(url));
   }
   return out;
@@ -576,12 +580,28 @@ bool readDesignB(std::string_view page, std::size_t valueAt, OfferPageResult& r)
   const json* model = at(root, {"result", "global", "globalData", "model"});
   const json* dataJson = at(data, {"Root", "fields", "dataJson"});
   const json* offerDetail = at(model, {"offerDetail"});
-  const KeyIndex deep(context, {"offerId", "offerTitle", "subject", "offerUnit", "beginNum",
-                                "offerBeginAmount", "canBookedAmount", "leafCategoryId",
-                                "offerMinPrice", "priceDisplay", "skuPriceType", "priceDisplayType",
-                                "offerPriceRanges", "skuRangePrices", "skuProps", "skuInfoMap",
-                                "skuMap", "offerImgList", "mainImage", "featureAttributes",
-                                "productFeatureList", "detailUrl"});
+  const KeyIndex deep(context, {"offerId",
+                                "offerTitle",
+                                "subject",
+                                "offerUnit",
+                                "beginNum",
+                                "offerBeginAmount",
+                                "canBookedAmount",
+                                "leafCategoryId",
+                                "offerMinPrice",
+                                "priceDisplay",
+                                "skuPriceType",
+                                "priceDisplayType",
+                                "offerPriceRanges",
+                                "skuRangePrices",
+                                "skuProps",
+                                "skuInfoMap",
+                                "skuMap",
+                                "offerImgList",
+                                "mainImage",
+                                "featureAttributes",
+                                "productFeatureList",
+                                "detailUrl"});
   const json* tradeModel = at(model, {"tradeModel"});
 
   // An offer the page still describes but no longer sells.
@@ -595,35 +615,33 @@ bool readDesignB(std::string_view page, std::size_t valueAt, OfferPageResult& r)
   }
 
   PageOffer p;
-  p.offerId = firstText({at(offerDetail, {"offerId"}), at(data, {"gallery", "fields", "offerId"}),
-                         deep("offerId")});
-  p.title = firstText({at(data, {"productTitle", "fields", "title"}), at(offerDetail, {"subject"}),
-                       at(data, {"gallery", "fields", "subject"}),
-                       at(dataJson, {"tempModel", "offerTitle"}), deep("offerTitle"),
-                       deep("subject")});
+  p.offerId = firstText(
+      {at(offerDetail, {"offerId"}), at(data, {"gallery", "fields", "offerId"}), deep("offerId")});
+  p.title =
+      firstText({at(data, {"productTitle", "fields", "title"}), at(offerDetail, {"subject"}),
+                 at(data, {"gallery", "fields", "subject"}),
+                 at(dataJson, {"tempModel", "offerTitle"}), deep("offerTitle"), deep("subject")});
   p.unit = firstText({at(tradeModel, {"unit"}), at(dataJson, {"tempModel", "offerUnit"}),
                       at(data, {"productTitle", "fields", "unit"}), deep("offerUnit")});
   p.moq = firstText({at(tradeModel, {"beginAmount"}),
-                     at(dataJson, {"orderParamModel", "orderParam", "beginNum"}),
-                     deep("beginNum"), deep("offerBeginAmount")});
+                     at(dataJson, {"orderParamModel", "orderParam", "beginNum"}), deep("beginNum"),
+                     deep("offerBeginAmount")});
   p.stock = firstText({at(tradeModel, {"canBookedAmount"}), deep("canBookedAmount")});
   p.categoryId = firstText({at(offerDetail, {"leafCategoryId"}),
-                            at(dataJson, {"offerBaseInfo", "catId"}),
-                            deep("leafCategoryId")});
+                            at(dataJson, {"offerBaseInfo", "catId"}), deep("leafCategoryId")});
   p.priceText = firstText({at(tradeModel, {"minPrice"}), at(tradeModel, {"priceDisplay"}),
                            deep("offerMinPrice"), deep("priceDisplay")});
-  const std::string weight =
-      firstText({at(data, {"productPackInfo", "fields", "unitWeight"}),
-                 at(data, {"shippingServices", "fields", "unitWeight"})});
+  const std::string weight = firstText({at(data, {"productPackInfo", "fields", "unitWeight"}),
+                                        at(data, {"shippingServices", "fields", "unitWeight"})});
   if (priceValue(weight) > 0 && priceValue(weight) < 1e300) p.unitWeight = weight;
 
   // One ladder for every SKU only with the range price model; otherwise the price lists hold
   // the lowest and highest SKU price, which are not a ladder.
-  const std::string priceType = firstText(
-      {at(dataJson, {"orderParamModel", "orderParam", "skuParam", "skuPriceType"}),
-       at(tradeModel, {"offerPriceModel", "priceDisplayType"}),
-       at(data, {"mainPrice", "fields", "priceModel", "priceDisplayType"}),
-       deep("skuPriceType"), deep("priceDisplayType")});
+  const std::string priceType =
+      firstText({at(dataJson, {"orderParamModel", "orderParam", "skuParam", "skuPriceType"}),
+                 at(tradeModel, {"offerPriceModel", "priceDisplayType"}),
+                 at(data, {"mainPrice", "fields", "priceModel", "priceDisplayType"}),
+                 deep("skuPriceType"), deep("priceDisplayType")});
   if (priceType == "rangePrice") {
     p.ladderSteps = ladderList(deep("offerPriceRanges"));
     if (p.ladderSteps.empty()) p.ladderSteps = ladderList(at(tradeModel, {"currentPrices"}));
@@ -631,11 +649,10 @@ bool readDesignB(std::string_view page, std::size_t valueAt, OfferPageResult& r)
     p.ladder = !p.ladderSteps.empty();
   }
 
-  p.props = readProps(firstOf({at(dataJson, {"skuModel", "skuProps"}), at(offerDetail, {"skuProps"}),
-                               deep("skuProps")},
-                              json::value_t::array));
-  const json* entries = firstOf({at(dataJson, {"skuModel", "skuInfoMap"}),
-                                 deep("skuInfoMap")},
+  p.props = readProps(firstOf(
+      {at(dataJson, {"skuModel", "skuProps"}), at(offerDetail, {"skuProps"}), deep("skuProps")},
+      json::value_t::array));
+  const json* entries = firstOf({at(dataJson, {"skuModel", "skuInfoMap"}), deep("skuInfoMap")},
                                 json::value_t::object);
   if (entries == nullptr) {
     entries = firstOf({at(tradeModel, {"skuMap"})}, json::value_t::array);
@@ -643,13 +660,12 @@ bool readDesignB(std::string_view page, std::size_t valueAt, OfferPageResult& r)
   if (entries == nullptr) entries = deep("skuMap");
   readEntries(entries, p);
 
-  p.images = pictureList(firstOf({at(data, {"gallery", "fields", "mainImage"}),
-                                  at(data, {"gallery", "fields", "offerImgList"}),
-                                  deep("offerImgList"), deep("mainImage"),
-                                  at(offerDetail, {"imageList"})},
-                                 json::value_t::array));
-  const json* features = firstOf({at(offerDetail, {"featureAttributes"}),
-                                  deep("featureAttributes"),
+  p.images =
+      pictureList(firstOf({at(data, {"gallery", "fields", "mainImage"}),
+                           at(data, {"gallery", "fields", "offerImgList"}), deep("offerImgList"),
+                           deep("mainImage"), at(offerDetail, {"imageList"})},
+                          json::value_t::array));
+  const json* features = firstOf({at(offerDetail, {"featureAttributes"}), deep("featureAttributes"),
                                   deep("productFeatureList")},
                                  json::value_t::array);
   if (features != nullptr) p.attributes = featuresFromJson(*features);
@@ -669,7 +685,8 @@ std::size_t designBValue(std::string_view page) {
   const std::size_t call = page.find("(window.contextPath,");
   if (call != std::string_view::npos) {
     std::size_t i = call + 20;
-    while (i < page.size() && (page[i] == ' ' || page[i] == '\n' || page[i] == '\r' || page[i] == '\t'))
+    while (i < page.size() &&
+           (page[i] == ' ' || page[i] == '\n' || page[i] == '\r' || page[i] == '\t'))
       ++i;
     if (i < page.size() && page[i] == '{') return i;
   }
@@ -686,7 +703,8 @@ int percentValue(char c) {
 std::string percentDecoded(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && percentValue(s[i + 1]) >= 0 && percentValue(s[i + 2]) >= 0) {
+    if (s[i] == '%' && i + 2 < s.size() && percentValue(s[i + 1]) >= 0 &&
+        percentValue(s[i + 2]) >= 0) {
       out += static_cast<char>(percentValue(s[i + 1]) * 16 + percentValue(s[i + 2]));
       i += 2;
     } else {
@@ -784,8 +802,8 @@ bool readOfferDescription(std::string_view bytes, std::string& html) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '"' || text[i] == '\'')) ++i;
         if (i >= text.size() || (text[i] != '=' && text[i] != ':')) continue;
         ++i;
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' ||
-                                   text[i] == '\n'))
+        while (i < text.size() &&
+               (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
           ++i;
         if (stringAfter(text, i, html)) return true;
       }

@@ -23,8 +23,8 @@ std::string hostOf(const std::string& url) {
   const std::string lower = asciiLower(address.substr(0, scheme));
   if (lower != "http" && lower != "https") return {};
   const size_t end = address.find_first_of("/?#", scheme + 3);
-  return asciiLower(address.substr(scheme + 3, end == std::string::npos ? std::string::npos
-                                                                        : end - scheme - 3));
+  return asciiLower(
+      address.substr(scheme + 3, end == std::string::npos ? std::string::npos : end - scheme - 3));
 }
 
 bool cancelled(CancelToken* cancel) { return cancel != nullptr && cancel->cancelled(); }
@@ -72,8 +72,8 @@ std::string PageOfferSource::pictureHeaders(const OfferFetchContext& context) co
 
 bool PageOfferSource::get(InetRequest& request, CancelToken* cancel, std::string& body) {
   if (!pacer_.wait(hostOf(request.url), cancel)) return false;
-  request.userAgent = TrimSpaces(deploy_.userAgent).empty() ? DeploySettings::kDesktopUserAgent
-                                                            : deploy_.userAgent;
+  request.userAgent =
+      TrimSpaces(deploy_.userAgent).empty() ? DeploySettings::kDesktopUserAgent : deploy_.userAgent;
   request.cookieFile = cookies_.path();
   InetClient client(transport_, cancel);
   body = client.Fetch(request);
@@ -104,10 +104,14 @@ OfferFetchResult PageOfferSource::fetch(const OfferFetchContext& context, XmlDoc
     return failed("页面返回 " + std::to_string(page.status) + "：" + id);
   }
   switch (read.kind) {
-    case OfferPageKind::kOffer: break;
-    case OfferPageKind::kRemoved: return failed("商品已下架：" + id);
-    case OfferPageKind::kMissing: return failed("宝贝页面不存在：" + id);
-    case OfferPageKind::kVerification: return verification;
+    case OfferPageKind::kOffer:
+      break;
+    case OfferPageKind::kRemoved:
+      return failed("商品已下架：" + id);
+    case OfferPageKind::kMissing:
+      return failed("宝贝页面不存在：" + id);
+    case OfferPageKind::kVerification:
+      return verification;
     case OfferPageKind::kNotOffer:
       if (read.problem.empty() || read.problem == "no offer data") {
         return failed("页面中没有宝贝数据：" + id);
@@ -122,7 +126,8 @@ OfferFetchResult PageOfferSource::fetch(const OfferFetchContext& context, XmlDoc
     if (context.proceed && !context.proceed()) return stopped;
     InetRequest description;
     description.url = read.descriptionUrl;
-    description.extraHeaders = std::string(kScriptAccept) + kLanguage + "Referer: " + address + "\r\n";
+    description.extraHeaders =
+        std::string(kScriptAccept) + kLanguage + "Referer: " + address + "\r\n";
     std::string answer;
     if (!get(description, cancel, answer)) return stopped;
     if (!description.error.empty()) return failed("描述获取失败：" + description.error + "：" + id);
@@ -141,7 +146,8 @@ OfferFetchResult PageOfferSource::fetch(const OfferFetchContext& context, XmlDoc
       return failed("描述无法读取：" + id);
     }
   }
-  if (!document.Load(renderOfferAnswer(offer), true, true)) return failed("宝贝数据无法载入：" + id);
+  if (!document.Load(renderOfferAnswer(offer), true, true))
+    return failed("宝贝数据无法载入：" + id);
   return {OfferFetchStatus::kLoaded, ""};
 }
 

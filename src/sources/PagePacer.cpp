@@ -18,7 +18,8 @@ class SteadyPaceClock : public PaceClock {
       if (cancel != nullptr && cancel->cancelled()) return false;
       const TimePoint current = std::chrono::steady_clock::now();
       if (current >= when) return true;
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(when - current, kNap));
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(when - current, kNap));
     }
   }
 };

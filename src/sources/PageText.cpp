@@ -34,13 +34,13 @@ struct NamedEntity {
 };
 
 constexpr std::array<NamedEntity, 34> kEntities = {{
-    {"amp", '&'},     {"lt", '<'},       {"gt", '>'},       {"quot", '"'},     {"apos", '\''},
-    {"nbsp", 0xA0},   {"yen", 0xA5},     {"ge", 0x2265},    {"le", 0x2264},    {"times", 0xD7},
-    {"divide", 0xF7}, {"middot", 0xB7},  {"hellip", 0x2026}, {"mdash", 0x2014}, {"ndash", 0x2013},
-    {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"copy", 0xA9},
-    {"reg", 0xAE},    {"trade", 0x2122}, {"deg", 0xB0},     {"plusmn", 0xB1},  {"rarr", 0x2192},
-    {"larr", 0x2190}, {"bull", 0x2022},  {"cent", 0xA2},    {"pound", 0xA3},   {"euro", 0x20AC},
-    {"sup2", 0xB2},   {"frac12", 0xBD},  {"laquo", 0xAB},   {"raquo", 0xBB},
+    {"amp", '&'},      {"lt", '<'},       {"gt", '>'},        {"quot", '"'},     {"apos", '\''},
+    {"nbsp", 0xA0},    {"yen", 0xA5},     {"ge", 0x2265},     {"le", 0x2264},    {"times", 0xD7},
+    {"divide", 0xF7},  {"middot", 0xB7},  {"hellip", 0x2026}, {"mdash", 0x2014}, {"ndash", 0x2013},
+    {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"lsquo", 0x2018},  {"rsquo", 0x2019}, {"copy", 0xA9},
+    {"reg", 0xAE},     {"trade", 0x2122}, {"deg", 0xB0},      {"plusmn", 0xB1},  {"rarr", 0x2192},
+    {"larr", 0x2190},  {"bull", 0x2022},  {"cent", 0xA2},     {"pound", 0xA3},   {"euro", 0x20AC},
+    {"sup2", 0xB2},    {"frac12", 0xBD},  {"laquo", 0xAB},    {"raquo", 0xBB},
 }};
 
 bool isSpaceByte(char c) {
@@ -109,7 +109,8 @@ std::string decodePageBytes(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   std::string text = isValidUtf8(bytes) ? std::string(bytes) : gbkToUtf8(bytes);
   // No page text holds a NUL; one would cut every text it ends up in short.
-  if (text.find('\0') != std::string::npos) text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+  if (text.find('\0') != std::string::npos)
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
   return text;
 }
 
@@ -125,8 +126,8 @@ std::string decodeHtmlEntities(std::string_view text) {
     }
     out.append(text.substr(i, amp - i));
     i = amp + 1;
-    const std::size_t semi = text.substr(0, amp + 12 < text.size() ? amp + 12 : text.size())
-                                 .find(';', amp + 1);
+    const std::size_t semi =
+        text.substr(0, amp + 12 < text.size() ? amp + 12 : text.size()).find(';', amp + 1);
     if (semi == std::string_view::npos) {
       out += '&';
       continue;
@@ -201,8 +202,8 @@ std::string htmlText(std::string_view html) {
       break;
     }
     plain.append(html.substr(i, lt - i));
-    if (lt + 1 < html.size() && (isLetter(html[lt + 1]) || html[lt + 1] == '/' ||
-                                 html[lt + 1] == '!')) {
+    if (lt + 1 < html.size() &&
+        (isLetter(html[lt + 1]) || html[lt + 1] == '/' || html[lt + 1] == '!')) {
       const std::size_t gt = html.find('>', lt);
       if (gt == std::string_view::npos) break;
       plain += ' ';
@@ -310,7 +311,8 @@ std::string originalPictureAddress(std::string_view url) {
   if (extDot != std::string::npos && extDot > segment) {
     const std::size_t sizeDot = path.rfind('.', extDot - 1);
     if (sizeDot != std::string::npos && sizeDot >= segment) {
-      const std::string_view part = std::string_view(path).substr(sizeDot + 1, extDot - sizeDot - 1);
+      const std::string_view part =
+          std::string_view(path).substr(sizeDot + 1, extDot - sizeDot - 1);
       bool size = false;
       const std::size_t x = part.find('x');
       if (x != std::string_view::npos && x > 0 && x + 1 < part.size()) {

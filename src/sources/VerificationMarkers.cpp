@@ -23,10 +23,25 @@ constexpr std::string_view kDeniedGbk = "\xB7\xC3\xCE\xCA\xB1\xBB\xBE\xDC\xBE\xF
 // The punish page's own elements (captcha tips, the baxia block, the slider container) count
 // too: the page may be served without its title.
 constexpr std::array<std::string_view, 19> kMarkers = {
-    "Captcha Interception", "_____tmd_____",  "/punish",     "punish?",        "slide to verify",
-    "nocaptcha",            "captcha-tips",   "baxia-punish", "<punish-component",
-    kSlideUtf8,             kSlideGbk,        kDragUtf8,      kDragGbk,         kPleaseDragUtf8,
-    kPleaseDragGbk,         kSecurityUtf8,    kSecurityGbk,   kDeniedUtf8,      kDeniedGbk,
+    "Captcha Interception",
+    "_____tmd_____",
+    "/punish",
+    "punish?",
+    "slide to verify",
+    "nocaptcha",
+    "captcha-tips",
+    "baxia-punish",
+    "<punish-component",
+    kSlideUtf8,
+    kSlideGbk,
+    kDragUtf8,
+    kDragGbk,
+    kPleaseDragUtf8,
+    kPleaseDragGbk,
+    kSecurityUtf8,
+    kSecurityGbk,
+    kDeniedUtf8,
+    kDeniedGbk,
 };
 
 std::string lowered(std::string_view text) {

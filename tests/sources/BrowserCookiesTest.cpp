@@ -35,21 +35,35 @@ TEST(BrowserCookies, NetscapeFileKeepsTheSiteCookies) {
             "# Netscape HTTP Cookie File\r\n"
             "# exported by a browser\r\n"
             "\r\n"
-            ".1688.com\tTRUE\t/\tFALSE\t" + f + "\tcna\tabc123\r\n"
-            "#HttpOnly_.taobao.com\tTRUE\t/\tTRUE\t" + f + "\tcookie2\tsecret\r\n"
-            "detail.1688.com\tFALSE\t/offer\tFALSE\t0\tsession\tx\r\n"
-            "tmall.com\tTRUE\t/\tFALSE\t" + f + "\tempty\r\n"
-            ".google.com\tTRUE\t/\tFALSE\t" + f + "\tNID\tnot-ours\r\n"
-            "evil1688.com\tFALSE\t/\tFALSE\t" + f + "\tx\tnot-ours\r\n"
-            ".alicdn.com\tTRUE\t/\tFALSE\t" + std::to_string(kPast) + "\told\texpired\r\n");
+            ".1688.com\tTRUE\t/\tFALSE\t" +
+                f +
+                "\tcna\tabc123\r\n"
+                "#HttpOnly_.taobao.com\tTRUE\t/\tTRUE\t" +
+                f +
+                "\tcookie2\tsecret\r\n"
+                "detail.1688.com\tFALSE\t/offer\tFALSE\t0\tsession\tx\r\n"
+                "tmall.com\tTRUE\t/\tFALSE\t" +
+                f +
+                "\tempty\r\n"
+                ".google.com\tTRUE\t/\tFALSE\t" +
+                f +
+                "\tNID\tnot-ours\r\n"
+                "evil1688.com\tFALSE\t/\tFALSE\t" +
+                f +
+                "\tx\tnot-ours\r\n"
+                ".alicdn.com\tTRUE\t/\tFALSE\t" +
+                std::to_string(kPast) + "\told\texpired\r\n");
   std::vector<BrowserCookie> cookies;
   std::string error;
   ASSERT_TRUE(readBrowserCookies(dir.file("cookies.txt"), cookies, error)) << error;
-  EXPECT_EQ(cookieLines(cookies),
-            ".1688.com\tTRUE\t/\tFALSE\t" + f + "\tcna\tabc123\n"
-            "#HttpOnly_.taobao.com\tTRUE\t/\tTRUE\t" + f + "\tcookie2\tsecret\n"
-            "detail.1688.com\tFALSE\t/offer\tFALSE\t0\tsession\tx\n"
-            ".tmall.com\tTRUE\t/\tFALSE\t" + f + "\tempty\t\n");
+  EXPECT_EQ(cookieLines(cookies), ".1688.com\tTRUE\t/\tFALSE\t" + f +
+                                      "\tcna\tabc123\n"
+                                      "#HttpOnly_.taobao.com\tTRUE\t/\tTRUE\t" +
+                                      f +
+                                      "\tcookie2\tsecret\n"
+                                      "detail.1688.com\tFALSE\t/offer\tFALSE\t0\tsession\tx\n"
+                                      ".tmall.com\tTRUE\t/\tFALSE\t" +
+                                      f + "\tempty\t\n");
   EXPECT_EQ(countBrowserCookies(dir.file("cookies.txt"), error), 4);
 }
 
@@ -65,30 +79,49 @@ TEST(BrowserCookies, FirefoxDatabaseIsReadFromACopy) {
       "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
       "CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, originAttributes TEXT NOT NULL DEFAULT '',"
       " name TEXT, value TEXT, host TEXT, path TEXT, expiry INTEGER, lastAccessed INTEGER,"
-      " creationTime INTEGER, isSecure INTEGER, isHttpOnly INTEGER, inBrowserElement INTEGER DEFAULT 0,"
+      " creationTime INTEGER, isSecure INTEGER, isHttpOnly INTEGER, inBrowserElement INTEGER "
+      "DEFAULT 0,"
       " sameSite INTEGER DEFAULT 0, rawSameSite INTEGER DEFAULT 0, schemeMap INTEGER DEFAULT 0,"
       " CONSTRAINT moz_uniqueid UNIQUE (name, host, path, originAttributes));"
-      "INSERT INTO moz_cookies (name, value, host, path, expiry, lastAccessed, creationTime, isSecure, isHttpOnly) VALUES"
-      " ('cna', 'v1', '.1688.com', '/', " + f + ", 0, 0, 0, 0),"
-      " ('_tb_token_', 'v2', 'login.taobao.com', '/', " + f + "000, 0, 0, 1, 1),"  // milliseconds
+      "INSERT INTO moz_cookies (name, value, host, path, expiry, lastAccessed, creationTime, "
+      "isSecure, isHttpOnly) VALUES"
+      " ('cna', 'v1', '.1688.com', '/', " +
+      f +
+      ", 0, 0, 0, 0),"
+      " ('_tb_token_', 'v2', 'login.taobao.com', '/', " +
+      f +
+      "000, 0, 0, 1, 1),"  // milliseconds
       " ('x5sec', 'v3', '.tmall.com', '/', 99999999999999999, 0, 0, 0, 0),"
-      " ('isg', 'v4', 'img.alicdn.com', '/', " + f + ", 0, 0, 0, 0),"
-      " ('NID', 'no', '.google.com', '/', " + f + ", 0, 0, 0, 0),"
-      " ('bad', 'no', 'notaobao.com', '/', " + f + ", 0, 0, 0, 0),"
-      " ('tab', 'a\tb', '.1688.com', '/', " + f + ", 0, 0, 0, 0),"
-      " ('old', 'no', '.1688.com', '/', " + std::to_string(kPast) + ", 0, 0, 0, 0);";
+      " ('isg', 'v4', 'img.alicdn.com', '/', " +
+      f +
+      ", 0, 0, 0, 0),"
+      " ('NID', 'no', '.google.com', '/', " +
+      f +
+      ", 0, 0, 0, 0),"
+      " ('bad', 'no', 'notaobao.com', '/', " +
+      f +
+      ", 0, 0, 0, 0),"
+      " ('tab', 'a\tb', '.1688.com', '/', " +
+      f +
+      ", 0, 0, 0, 0),"
+      " ('old', 'no', '.1688.com', '/', " +
+      std::to_string(kPast) + ", 0, 0, 0, 0);";
   char* message = nullptr;
-  ASSERT_EQ(sqlite3_exec(firefox, schema.c_str(), nullptr, nullptr, &message), SQLITE_OK) << message;
+  ASSERT_EQ(sqlite3_exec(firefox, schema.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+      << message;
   ASSERT_TRUE(std::filesystem::exists(path + "-wal"));
 
   std::vector<BrowserCookie> cookies;
   std::string error;
   ASSERT_TRUE(readBrowserCookies(path, cookies, error)) << error;
-  EXPECT_EQ(cookieLines(cookies),
-            ".1688.com\tTRUE\t/\tFALSE\t" + f + "\tcna\tv1\n"
-            "#HttpOnly_login.taobao.com\tFALSE\t/\tTRUE\t" + f + "\t_tb_token_\tv2\n"
-            ".tmall.com\tTRUE\t/\tFALSE\t253402300799\tx5sec\tv3\n"
-            "img.alicdn.com\tFALSE\t/\tFALSE\t" + f + "\tisg\tv4\n");
+  EXPECT_EQ(cookieLines(cookies), ".1688.com\tTRUE\t/\tFALSE\t" + f +
+                                      "\tcna\tv1\n"
+                                      "#HttpOnly_login.taobao.com\tFALSE\t/\tTRUE\t" +
+                                      f +
+                                      "\t_tb_token_\tv2\n"
+                                      ".tmall.com\tTRUE\t/\tFALSE\t253402300799\tx5sec\tv3\n"
+                                      "img.alicdn.com\tFALSE\t/\tFALSE\t" +
+                                      f + "\tisg\tv4\n");
   sqlite3_close(firefox);
   // The browser's files are as they were: nothing was written beside them.
   EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
@@ -117,7 +150,8 @@ TEST(BrowserCookies, FilesThatCannotBeReadNameTheFileAndTheReason) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(dir.file("other.sqlite").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE places (url TEXT);", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE places (url TEXT);", nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(db);
   }
   struct Case {
@@ -127,7 +161,8 @@ TEST(BrowserCookies, FilesThatCannotBeReadNameTheFileAndTheReason) {
       {dir.file("missing.txt"), "No such file or directory"},
       {dir.path(), "这是一个文件夹"},
       {dir.file("junk.txt"), "不是 cookies.txt（Netscape 格式），也不是 Firefox 的 cookies.sqlite"},
-      {dir.file("binary.bin"), "不是 cookies.txt（Netscape 格式），也不是 Firefox 的 cookies.sqlite"},
+      {dir.file("binary.bin"),
+       "不是 cookies.txt（Netscape 格式），也不是 Firefox 的 cookies.sqlite"},
       {dir.file("other.sqlite"), "不是 Firefox 的 Cookie 数据库（no such table: moz_cookies）"},
       {dir.file("comments.txt"), ""},
   };
@@ -148,8 +183,8 @@ TEST(BrowserCookies, FilesThatCannotBeReadNameTheFileAndTheReason) {
 }
 
 TEST(BrowserCookies, SiteDomains) {
-  for (const char* d : {"1688.com", ".1688.com", "detail.1688.com", "LOGIN.TAOBAO.COM", ".tmall.com",
-                        "img.alicdn.com"}) {
+  for (const char* d : {"1688.com", ".1688.com", "detail.1688.com", "LOGIN.TAOBAO.COM",
+                        ".tmall.com", "img.alicdn.com"}) {
     EXPECT_TRUE(isSiteCookieDomain(d)) << d;
   }
   for (const char* d : {"", "com", "x1688.com", "1688.com.evil.net", "alicdn.co", ".google.com"}) {

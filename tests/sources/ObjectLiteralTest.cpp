@@ -35,7 +35,8 @@ TEST(ObjectLiteral, ReadsTheQuirksOfPageData) {
        R"({"priceRange":[["2","59.00"],["10","55.00"]]})"},
       {"trailing commas", "{a:[1,2,],b:{c:1,},}", R"({"a":["1","2"],"b":{"c":"1"}})"},
       {"comments", "{/* block */ a:1, // line\n b:2 /* end */}", R"({"a":"1","b":"2"})"},
-      {"entities stay in keys", R"({"红色&gt;XL":{"specId":"x"}})", R"({"红色&gt;XL":{"specId":"x"}})"},
+      {"entities stay in keys", R"({"红色&gt;XL":{"specId":"x"}})",
+       R"({"红色&gt;XL":{"specId":"x"}})"},
       {"\\u escapes", R"({"offerUnit":"\u4EF6"})", R"({"offerUnit":"件"})"},
       {"a doubly escaped \\u stays literal", R"({"offerLoginId":"\\u4E00"})",
        R"({"offerLoginId":"\\u4E00"})"},
@@ -86,7 +87,8 @@ TEST(ObjectLiteral, BoundsDepthAndSize) {
 
   ObjectLiteralLimits small;
   small.maxBytes = 16;
-  EXPECT_EQ(read("{a:'0123456789abcdef'}", small), "error: literal longer than 16 bytes at offset 16");
+  EXPECT_EQ(read("{a:'0123456789abcdef'}", small),
+            "error: literal longer than 16 bytes at offset 16");
   EXPECT_EQ(read("{a:'0123456789'}", small), R"({"a":"0123456789"})");
 }
 

@@ -46,14 +46,15 @@ class SiteProxy {
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       // Through a proxy the request line holds the whole address.
       std::string address = req.target;
-      if (address.rfind("http://", 0) != 0) address = "http://" + req.get_header_value("Host") + address;
+      if (address.rfind("http://", 0) != 0)
+        address = "http://" + req.get_header_value("Host") + address;
       Answer answer;
       bool found = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        seen_.push_back({address, req.get_header_value("Cookie"), req.get_header_value("User-Agent"),
-                         req.get_header_value("Referer"), req.get_header_value("Accept"),
-                         req.get_header_value("Accept-Language")});
+        seen_.push_back({address, req.get_header_value("Cookie"),
+                         req.get_header_value("User-Agent"), req.get_header_value("Referer"),
+                         req.get_header_value("Accept"), req.get_header_value("Accept-Language")});
         const auto it = answers_.find(address);
         if (it != answers_.end()) {
           answer = it->second;
@@ -108,7 +109,8 @@ DeploySettings deployThrough(const SiteProxy& site) {
 
 std::string pageOfA(const std::string& descriptionUrl) {
   std::string page = test::readTestData("pages/a-2020-gbk.html");
-  return replaceAll(page, "https://img.alicdn.com/tfscom/TB1descxxxxxxxxxxxxxxxxXXa", descriptionUrl);
+  return replaceAll(page, "https://img.alicdn.com/tfscom/TB1descxxxxxxxxxxxxxxxxXXa",
+                    descriptionUrl);
 }
 
 std::string pageOfB(const std::string& descriptionUrl) {
@@ -117,7 +119,8 @@ std::string pageOfB(const std::string& descriptionUrl) {
                     descriptionUrl);
 }
 
-OfferFetchContext contextFor(const std::string& id, const std::string& rowUrl, CancelToken* cancel = nullptr) {
+OfferFetchContext contextFor(const std::string& id, const std::string& rowUrl,
+                             CancelToken* cancel = nullptr) {
   OfferFetchContext c;
   c.workerNumber = 1;
   c.itemNumber = 1;
@@ -135,13 +138,18 @@ TEST(PageOfferSource, PageAndDescriptionBecomeTheAnswer) {
   SiteProxy site;
   site.answer(kOfferA, {200, pageOfA("http://img.alicdn.com/tfscom/TB1desc"), ""});
   site.answer("http://img.alicdn.com/tfscom/TB1desc",
-              {200, utf8ToGbk("var offer_details={\"content\":\"<p>面料：雪纺<img src=\\\"http://img.alicdn.com/a.jpg\\\"></p>\"};"), ""});
+              {200,
+               utf8ToGbk("var offer_details={\"content\":\"<p>面料：雪纺<img "
+                         "src=\\\"http://img.alicdn.com/a.jpg\\\"></p>\"};"),
+               ""});
   site.answer(kOfferB, {200, pageOfB("http://itemcdn.tmall.com/1688offer/icoss01"), ""});
-  site.answer("http://itemcdn.tmall.com/1688offer/icoss01", {200, "var desc='<p>it\\'s 收纳</p>';", ""});
+  site.answer("http://itemcdn.tmall.com/1688offer/icoss01",
+              {200, "var desc='<p>it\\'s 收纳</p>';", ""});
 
   PageOfferSource source(deployThrough(site));
   XmlDocument document;
-  ASSERT_EQ(source.fetch(contextFor("600000000001", kOfferA), document).status, OfferFetchStatus::kLoaded);
+  ASSERT_EQ(source.fetch(contextFor("600000000001", kOfferA), document).status,
+            OfferFetchStatus::kLoaded);
   EXPECT_EQ(document.GetValue(std::string(T) + "/subject"), "示例 雪纺连衣裙 2020夏季新款");
   EXPECT_EQ(document.GetValue(std::string(T) + "/details"),
             "<p>面料：雪纺<img src=\"http://img.alicdn.com/a.jpg\"></p>");
@@ -149,7 +157,8 @@ TEST(PageOfferSource, PageAndDescriptionBecomeTheAnswer) {
   const OfferRecord record = ReadOfferRecord(document, 4, "600000000001");
   EXPECT_EQ(record.priceRanges, "2,,59.00;10,,55.00;50,,49.00;");
 
-  ASSERT_EQ(source.fetch(contextFor("600000000002", kOfferB), document).status, OfferFetchStatus::kLoaded);
+  ASSERT_EQ(source.fetch(contextFor("600000000002", kOfferB), document).status,
+            OfferFetchStatus::kLoaded);
   EXPECT_EQ(document.GetValue(std::string(T) + "/subject"), "示例收纳盒 加厚");
   EXPECT_EQ(document.GetValue(std::string(T) + "/details"), "<p>it's 收纳</p>");
   EXPECT_EQ(document.GetValue(std::string(T) + "/offerId"), "600000000002");
@@ -165,7 +174,8 @@ TEST(PageOfferSource, PageAndDescriptionBecomeTheAnswer) {
   EXPECT_EQ(seen[1].address, "http://img.alicdn.com/tfscom/TB1desc");
   EXPECT_EQ(seen[1].referer, kOfferA);
   EXPECT_EQ(seen[3].referer, kOfferB);
-  EXPECT_EQ(source.pictureHeaders(contextFor("600000000002", kOfferB)), "Referer: " + kOfferB + "\r\n");
+  EXPECT_EQ(source.pictureHeaders(contextFor("600000000002", kOfferB)),
+            "Referer: " + kOfferB + "\r\n");
 }
 
 TEST(PageOfferSource, PagesThatGiveNoOffer) {
@@ -179,37 +189,65 @@ TEST(PageOfferSource, PagesThatGiveNoOffer) {
     OfferFetchStatus status;
     std::string reason;
   } cases[] = {
-      {"a verification page", "3", {{"/offer/3.html", {200, captcha, ""}}}, OfferFetchStatus::kVerification,
+      {"a verification page",
+       "3",
+       {{"/offer/3.html", {200, captcha, ""}}},
+       OfferFetchStatus::kVerification,
        kPageVerificationReason},
-      {"a verification page with an error status", "4", {{"/offer/4.html", {405, captcha, ""}}},
-       OfferFetchStatus::kVerification, kPageVerificationReason},
-      {"a redirect to the login page", "5",
+      {"a verification page with an error status",
+       "4",
+       {{"/offer/4.html", {405, captcha, ""}}},
+       OfferFetchStatus::kVerification,
+       kPageVerificationReason},
+      {"a redirect to the login page",
+       "5",
        {{"/offer/5.html", {302, "", "http://login.1688.com/member/signin.htm?Done=x"}}},
-       OfferFetchStatus::kVerification, kPageVerificationReason},
-      {"a removed offer", "6",
-       {{"/offer/6.html", {200, utf8ToGbk("<div class=\"mod-detail-offline\"><h3>商品已下架</h3></div>"), ""}}},
-       OfferFetchStatus::kFailed, "商品已下架：6"},
-      {"a missing offer", "7", {{"/offer/7.html", {200, "<div id=\"content\">您要访问的页面不存在</div>", ""}}},
-       OfferFetchStatus::kFailed, "宝贝页面不存在：7"},
+       OfferFetchStatus::kVerification,
+       kPageVerificationReason},
+      {"a removed offer",
+       "6",
+       {{"/offer/6.html",
+         {200, utf8ToGbk("<div class=\"mod-detail-offline\"><h3>商品已下架</h3></div>"), ""}}},
+       OfferFetchStatus::kFailed,
+       "商品已下架：6"},
+      {"a missing offer",
+       "7",
+       {{"/offer/7.html", {200, "<div id=\"content\">您要访问的页面不存在</div>", ""}}},
+       OfferFetchStatus::kFailed,
+       "宝贝页面不存在：7"},
       {"status 404", "8", {}, OfferFetchStatus::kFailed, "页面返回 404：8"},
-      {"status 500 with an offer in it", "9", {{"/offer/9.html", {500, pageOfB(""), ""}}},
-       OfferFetchStatus::kFailed, "页面返回 500：9"},
-      {"a page without offer data", "10", {{"/offer/10.html", {200, "<html><body>hello</body></html>", ""}}},
-       OfferFetchStatus::kFailed, "页面中没有宝贝数据：10"},
-      {"broken offer data", "11",
+      {"status 500 with an offer in it",
+       "9",
+       {{"/offer/9.html", {500, pageOfB(""), ""}}},
+       OfferFetchStatus::kFailed,
+       "页面返回 500：9"},
+      {"a page without offer data",
+       "10",
+       {{"/offer/10.html", {200, "<html><body>hello</body></html>", ""}}},
+       OfferFetchStatus::kFailed,
+       "页面中没有宝贝数据：10"},
+      {"broken offer data",
+       "11",
        {{"/offer/11.html", {200, "<script>var iDetailData = {sku:{a:'1'</script>", ""}}},
-       OfferFetchStatus::kFailed, "页面中的宝贝数据无法读取（iDetailData: expected ',' or '}' at offset 37）：11"},
-      {"a description that is gone", "12",
+       OfferFetchStatus::kFailed,
+       "页面中的宝贝数据无法读取（iDetailData: expected ',' or '}' at offset 37）：11"},
+      {"a description that is gone",
+       "12",
        {{"/offer/12.html", {200, pageOfB("http://itemcdn.tmall.com/1688offer/gone"), ""}}},
-       OfferFetchStatus::kFailed, "描述地址返回 404：12"},
-      {"a description answered by a slider", "13",
+       OfferFetchStatus::kFailed,
+       "描述地址返回 404：12"},
+      {"a description answered by a slider",
+       "13",
        {{"/offer/13.html", {200, pageOfB("http://itemcdn.tmall.com/1688offer/13"), ""}},
         {"http://itemcdn.tmall.com/1688offer/13", {200, captcha, ""}}},
-       OfferFetchStatus::kVerification, kPageVerificationReason},
-      {"a description in no known form", "14",
+       OfferFetchStatus::kVerification,
+       kPageVerificationReason},
+      {"a description in no known form",
+       "14",
        {{"/offer/14.html", {200, pageOfB("http://itemcdn.tmall.com/1688offer/14"), ""}},
         {"http://itemcdn.tmall.com/1688offer/14", {200, "{\"code\":1}", ""}}},
-       OfferFetchStatus::kFailed, "描述无法读取：14"},
+       OfferFetchStatus::kFailed,
+       "描述无法读取：14"},
   };
   for (const Case& c : cases) {
     SiteProxy site;
@@ -226,7 +264,8 @@ TEST(PageOfferSource, PagesThatGiveNoOffer) {
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.reason, c.reason) << c.what;
     // A verification doubles the pause between pages for the rest of the run.
-    EXPECT_EQ(source.pacer().intervalSeconds(), c.status == OfferFetchStatus::kVerification ? 4.0 : 2.0)
+    EXPECT_EQ(source.pacer().intervalSeconds(),
+              c.status == OfferFetchStatus::kVerification ? 4.0 : 2.0)
         << c.what;
   }
 }
@@ -238,7 +277,8 @@ TEST(PageOfferSource, NetworkFailureAndStop) {
   deploy.proxy = "127.0.0.1:1";  // nothing listens there
   PageOfferSource source(deploy);
   XmlDocument document;
-  OfferFetchResult r = source.fetch(contextFor("1", "http://detail.1688.com/offer/1.html"), document);
+  OfferFetchResult r =
+      source.fetch(contextFor("1", "http://detail.1688.com/offer/1.html"), document);
   EXPECT_EQ(r.status, OfferFetchStatus::kFailed);
   EXPECT_EQ(r.reason.rfind("网络错误：", 0), 0u) << r.reason;
   EXPECT_EQ(r.reason.substr(r.reason.size() - 4), "：1") << r.reason;
@@ -269,12 +309,13 @@ TEST(PageOfferSource, PagesArePacedPerHost) {
   PageOfferSource source(deploy, clock, [] { return 1.0; });
   XmlDocument document;
   for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(source.fetch(contextFor("600000000002", kOfferB), document).status, OfferFetchStatus::kLoaded);
+    ASSERT_EQ(source.fetch(contextFor("600000000002", kOfferB), document).status,
+              OfferFetchStatus::kLoaded);
   }
   using std::chrono::milliseconds;
   // Page, description (another host), page 2 s later, its description 2 s after the first one.
   EXPECT_EQ(clock.turns(), (std::vector<milliseconds>{milliseconds(0), milliseconds(0),
-                                                       milliseconds(2000), milliseconds(2000)}));
+                                                      milliseconds(2000), milliseconds(2000)}));
 }
 
 void writeFirefoxCookies(const std::string& path, const std::string& host, const std::string& name,
@@ -284,11 +325,15 @@ void writeFirefoxCookies(const std::string& path, const std::string& host, const
   const std::string sql =
       "CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, originAttributes TEXT NOT NULL DEFAULT '',"
       " name TEXT, value TEXT, host TEXT, path TEXT, expiry INTEGER, lastAccessed INTEGER,"
-      " creationTime INTEGER, isSecure INTEGER, isHttpOnly INTEGER, inBrowserElement INTEGER DEFAULT 0,"
+      " creationTime INTEGER, isSecure INTEGER, isHttpOnly INTEGER, inBrowserElement INTEGER "
+      "DEFAULT 0,"
       " sameSite INTEGER DEFAULT 0, rawSameSite INTEGER DEFAULT 0, schemeMap INTEGER DEFAULT 0);"
-      "INSERT INTO moz_cookies (name, value, host, path, expiry, isSecure, isHttpOnly) VALUES ('" + name +
-      "', '" + value + "', '" + host + "', '/', " + std::to_string(std::time(nullptr) + 86400) + ", 0, 1),"
-      " ('NID', 'google', '.google.com', '/', " + std::to_string(std::time(nullptr) + 86400) + ", 0, 0);";
+      "INSERT INTO moz_cookies (name, value, host, path, expiry, isSecure, isHttpOnly) VALUES ('" +
+      name + "', '" + value + "', '" + host + "', '/', " +
+      std::to_string(std::time(nullptr) + 86400) +
+      ", 0, 1),"
+      " ('NID', 'google', '.google.com', '/', " +
+      std::to_string(std::time(nullptr) + 86400) + ", 0, 0);";
   char* message = nullptr;
   ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << message;
   sqlite3_close(db);
@@ -306,7 +351,8 @@ TEST(PageOfferSource, SendsTheUsersCookies) {
   struct Case {
     std::string file;
     std::string cookie;
-  } cases[] = {{dir.file("cookies.txt"), "sandbox_ok=1"}, {dir.file("cookies.sqlite"), "cookie2=ff"}};
+  } cases[] = {{dir.file("cookies.txt"), "sandbox_ok=1"},
+               {dir.file("cookies.sqlite"), "cookie2=ff"}};
   for (const Case& c : cases) {
     SiteProxy site;
     site.answer(kOfferB, {200, pageOfB("http://itemcdn.tmall.com/1688offer/icoss01"), ""});
@@ -318,7 +364,8 @@ TEST(PageOfferSource, SendsTheUsersCookies) {
     ASSERT_TRUE(source.prepare(error)) << error;
     EXPECT_EQ(source.cookieCount(), 1);
     XmlDocument document;
-    ASSERT_EQ(source.fetch(contextFor("600000000002", kOfferB), document).status, OfferFetchStatus::kLoaded);
+    ASSERT_EQ(source.fetch(contextFor("600000000002", kOfferB), document).status,
+              OfferFetchStatus::kLoaded);
     const auto seen = site.seen();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].cookie, c.cookie) << c.file;
@@ -336,11 +383,14 @@ TEST(PageOfferSource, SendsTheUsersCookies) {
 TEST(PageOfferSource, AsksForTheHttpsPageOfTheHost) {
   TempDir dir;
   std::string error;
-  ASSERT_TRUE(test::writeSelfSignedCertificate(dir.file("cert.pem"), dir.file("key.pem"), error)) << error;
+  ASSERT_TRUE(test::writeSelfSignedCertificate(dir.file("cert.pem"), dir.file("key.pem"), error))
+      << error;
   test::TlsSite tls(dir.file("cert.pem"), dir.file("key.pem"));
   ASSERT_TRUE(tls.ok());
-  tls.serve("/offer/600000000002.html", pageOfB(tls.base() + "/desc/2"), "text/html; charset=utf-8");
-  tls.serve("/desc/2", "var offer_details={\"content\":\"<p>https</p>\"};", "application/javascript");
+  tls.serve("/offer/600000000002.html", pageOfB(tls.base() + "/desc/2"),
+            "text/html; charset=utf-8");
+  tls.serve("/desc/2", "var offer_details={\"content\":\"<p>https</p>\"};",
+            "application/javascript");
   DeploySettings deploy;
   deploy.offerDetailHost = tls.host();
   deploy.caFile = dir.file("cert.pem");
@@ -348,7 +398,9 @@ TEST(PageOfferSource, AsksForTheHttpsPageOfTheHost) {
   PageOfferSource source(deploy);
   XmlDocument document;
   // A row address on another host is not used.
-  ASSERT_EQ(source.fetch(contextFor("600000000002", "http://shop.example/offer/600000000002.html"), document)
+  ASSERT_EQ(source
+                .fetch(contextFor("600000000002", "http://shop.example/offer/600000000002.html"),
+                       document)
                 .status,
             OfferFetchStatus::kLoaded);
   EXPECT_EQ(document.GetValue(std::string(T) + "/details"), "<p>https</p>");
@@ -363,7 +415,8 @@ TEST(PageOfferSource, PageAddress) {
   } cases[] = {
       {"", "https://detail.1688.com/offer/42.html"},
       {"http://detail.1688.com/offer/42.html", "http://detail.1688.com/offer/42.html"},
-      {" https://DETAIL.1688.com/offer/42.html?spm=a1#x ", "https://DETAIL.1688.com/offer/42.html?spm=a1#x"},
+      {" https://DETAIL.1688.com/offer/42.html?spm=a1#x ",
+       "https://DETAIL.1688.com/offer/42.html?spm=a1#x"},
       {"https://detail.1688.com/offer/43.html", "https://detail.1688.com/offer/42.html"},
       {"https://detail.tmall.com/offer/42.html", "https://detail.1688.com/offer/42.html"},
       {"https://detail.1688.com/offer/42.htm", "https://detail.1688.com/offer/42.html"},

@@ -13,19 +13,20 @@
 namespace tessavo {
 namespace {
 
-using test::FakePaceClock;
 using std::chrono::milliseconds;
+using test::FakePaceClock;
 
 TEST(PagePacer, OneRequestPerIntervalAndHost) {
   FakePaceClock clock;
   PagePacer pacer(2.0, clock, [] { return 1.0; });
-  for (const char* host : {"detail.1688.com", "detail.1688.com", "img.alicdn.com", "detail.1688.com"}) {
+  for (const char* host :
+       {"detail.1688.com", "detail.1688.com", "img.alicdn.com", "detail.1688.com"}) {
     ASSERT_TRUE(pacer.wait(host, nullptr));
   }
   // The second page waits 2 s; the description host has a turn of its own at once; the third
   // page comes 2 s after the second.
   EXPECT_EQ(clock.turns(), (std::vector<milliseconds>{milliseconds(0), milliseconds(2000),
-                                                       milliseconds(2000), milliseconds(4000)}));
+                                                      milliseconds(2000), milliseconds(4000)}));
 }
 
 TEST(PagePacer, GapsVaryByHalfTheInterval) {
@@ -34,9 +35,9 @@ TEST(PagePacer, GapsVaryByHalfTheInterval) {
   size_t next = 0;
   PagePacer pacer(2.0, clock, [&] { return factors[next++]; });
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(pacer.wait("h", nullptr));
-  EXPECT_EQ(clock.turns(), (std::vector<milliseconds>{milliseconds(0), milliseconds(1000),
-                                                       milliseconds(4000), milliseconds(5000),
-                                                       milliseconds(8000)}));
+  EXPECT_EQ(clock.turns(),
+            (std::vector<milliseconds>{milliseconds(0), milliseconds(1000), milliseconds(4000),
+                                       milliseconds(5000), milliseconds(8000)}));
   // The default jitter stays within the bounds.
   FakePaceClock clock2;
   PagePacer random(2.0, clock2);
@@ -92,7 +93,8 @@ TEST(PagePacer, AStopEndsTheWait) {
   PagePacer pacer(2.0, clock);
   EXPECT_FALSE(pacer.wait("h", &cancel));
   // The steady clock's wait gives up at once too, however far the turn.
-  EXPECT_FALSE(steadyPaceClock().sleepUntil(steadyPaceClock().now() + std::chrono::hours(1), &cancel));
+  EXPECT_FALSE(
+      steadyPaceClock().sleepUntil(steadyPaceClock().now() + std::chrono::hours(1), &cancel));
   EXPECT_TRUE(steadyPaceClock().sleepUntil(steadyPaceClock().now(), nullptr));
 }
 
