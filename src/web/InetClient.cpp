@@ -180,6 +180,9 @@ std::string InetClient::Fetch(InetRequest& request) const {
   request.error.clear();
   request.proxyFailed = false;
   const CURLcode result = web::runTransfer(handles, cancel_, &waitHook_);
+  // libcurl 7.88 keeps the cookie file's name in a list that the handle's next reset drops
+  // without freeing; clearing it here frees it.
+  if (!request.cookieFile.empty()) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   request.status = status;
