@@ -134,6 +134,35 @@ std::string attributeValue(std::string_view raw) {
   return out;
 }
 
+long long millisecondsValue(const std::string& text) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  return std::stoll(text);
+}
+
+// The attributes the user's credentials.xml keeps beside a pair; unknown ones are ignored.
+void readAuthorizationAttribute(ApiCredential& c, std::string_view name, std::string value) {
+  PlatformGrant& g = c.grant;
+  if (name == "redirecturi")
+    c.redirectUri = std::move(value);
+  else if (name == "accesstoken")
+    g.accessToken = std::move(value);
+  else if (name == "accessexpires")
+    g.accessTokenExpiresMs = millisecondsValue(value);
+  else if (name == "refreshtoken")
+    g.refreshToken = std::move(value);
+  else if (name == "refreshexpires")
+    g.refreshTokenExpiresMs = millisecondsValue(value);
+  else if (name == "memberid")
+    g.memberId = std::move(value);
+  else if (name == "aliid")
+    g.aliId = std::move(value);
+  else if (name == "resourceowner")
+    g.resourceOwner = std::move(value);
+  else if (name == "reauthorize")
+    g.needsReauthorization = value == "1";
+}
+
 }  // namespace
 
 const ApiCredential& CredentialPool::at(std::size_t i) const {
@@ -162,6 +191,7 @@ CredentialPool buildCredentialPool(std::string_view documentBytes, int rotation)
     std::string secret;
     bool haveKey = false;
     bool haveSecret = false;
+    ApiCredential stored;
     // The first of a repeated attribute counts.
     for (const auto& [name, value] : document.attributes(child)) {
       if (name == "appkey" && !haveKey) {
@@ -170,13 +200,17 @@ CredentialPool buildCredentialPool(std::string_view documentBytes, int rotation)
       } else if (name == "appsecret" && !haveSecret) {
         secret = attributeValue(value);
         haveSecret = true;
+      } else if (rotation == 0) {
+        readAuthorizationAttribute(stored, name, attributeValue(value));
       }
     }
     if (key.empty() || secret.empty()) continue;
     // Rotation 0 is a document that stores the values as they are (the user's own keys), whatever
-    // their length.
+    // their length, with the user's authorization of each app beside them.
     if (rotation == 0) {
-      pool.add({std::move(key), std::move(secret)});
+      stored.appKey = std::move(key);
+      stored.appSecret = std::move(secret);
+      pool.add(std::move(stored));
     } else {
       pool.add({unrotateKey(key, rotation), unrotateSecret(secret, rotation)});
     }

@@ -12,9 +12,27 @@
 
 namespace tessavo {
 
+// The user's authorization of an app on today's Open Platform, kept with the pair in the user's
+// credentials.xml (never in the maker's document, never in a log line or on screen). Times are
+// milliseconds since the Unix epoch, 0 when unknown.
+struct PlatformGrant {
+  std::string accessToken{};
+  long long accessTokenExpiresMs = 0;
+  std::string refreshToken{};
+  long long refreshTokenExpiresMs = 0;
+  std::string memberId{}, aliId{}, resourceOwner{};
+  // A refresh was refused: only a new authorization in the browser helps ("需要重新授权").
+  bool needsReauthorization = false;
+
+  bool empty() const { return accessToken.empty() && refreshToken.empty(); }
+};
+
 struct ApiCredential {
   std::string appKey;     // written in clear into request addresses
   std::string appSecret;  // only keys the signature
+  // The app's registered authorization callback; "" for the program's own loopback listener.
+  std::string redirectUri{};
+  PlatformGrant grant{};
 };
 
 class CredentialPool {

@@ -104,7 +104,27 @@ std::string userCredentialDocument(const std::vector<ApiCredential>& pairs) {
   std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<credentials>\r\n";
   for (const ApiCredential& c : pairs) {
     out += "  <key appkey=\"" + escapeAttribute(c.appKey) + "\" appsecret=\"" +
-           escapeAttribute(c.appSecret) + "\"/>\r\n";
+           escapeAttribute(c.appSecret) + "\"";
+    auto attribute = [&out](const char* name, const std::string& value) {
+      if (value.empty()) return;
+      out += " ";
+      out += name;
+      out += "=\"" + escapeAttribute(value) + "\"";
+    };
+    auto time = [&](const char* name, long long ms) {
+      if (ms > 0) attribute(name, std::to_string(ms));
+    };
+    const PlatformGrant& g = c.grant;
+    attribute("redirecturi", c.redirectUri);
+    attribute("accesstoken", g.accessToken);
+    time("accessexpires", g.accessTokenExpiresMs);
+    attribute("refreshtoken", g.refreshToken);
+    time("refreshexpires", g.refreshTokenExpiresMs);
+    attribute("memberid", g.memberId);
+    attribute("aliid", g.aliId);
+    attribute("resourceowner", g.resourceOwner);
+    if (g.needsReauthorization) attribute("reauthorize", "1");
+    out += "/>\r\n";
   }
   out += "</credentials>\r\n";
   return out;

@@ -97,7 +97,8 @@ enum class Kind {
   kFile,
   kOfferId,
   kUserAgent,
-  kInterval
+  kInterval,
+  kBase
 };
 
 struct Entry {
@@ -125,6 +126,8 @@ constexpr Entry kEntries[] = {
     {"userAgent", Kind::kUserAgent},
     {"pageInterval", Kind::kInterval},
     {"cookieFile", Kind::kFile},
+    {"platformGatewayBase", Kind::kBase},
+    {"platformAuthBase", Kind::kBase},
 };
 
 std::string* textField(DeploySettings& s, std::string_view name) {
@@ -142,6 +145,8 @@ std::string* textField(DeploySettings& s, std::string_view name) {
   if (name == "checkOfferId") return &s.checkOfferId;
   if (name == "userAgent") return &s.userAgent;
   if (name == "cookieFile") return &s.cookieFile;
+  if (name == "platformGatewayBase") return &s.platformGatewayBase;
+  if (name == "platformAuthBase") return &s.platformAuthBase;
   return nullptr;
 }
 
@@ -179,6 +184,15 @@ bool setValue(DeploySettings& settings, std::string_view name, std::string_view 
       if (!value.empty() && !isWebAddress(value) &&
           !(startsWith(value, "file://") && value.size() > 7 && !hasBlankOrControl(value))) {
         error = quotedName + " must be an http://, https:// or file:// address, not " + quotedValue;
+        return false;
+      }
+      break;
+    case Kind::kBase:
+      if (!isWebAddress(value) || value.back() == '/' ||
+          value.find_first_of("?#", 8) != std::string_view::npos) {
+        error = quotedName +
+                " must be an http:// or https:// address without a trailing \"/\", not " +
+                quotedValue;
         return false;
       }
       break;

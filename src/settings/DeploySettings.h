@@ -36,6 +36,11 @@ struct DeploySettings {
   static constexpr const char* kDesktopUserAgent =
       "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/131.0.0.0 Safari/537.36";
+
+  // Today's Open Platform: the JSON gateway ("/openapi/param2/..." and the token service below it)
+  // and the authorization pages, each a base address without a trailing "/".
+  std::string platformGatewayBase = "https://gw.open.1688.com";
+  std::string platformAuthBase = "https://auth.1688.com";
 };
 
 // Applies one "name=value" assignment. Returns false with a message for an unknown name or a

@@ -149,3 +149,50 @@ TEST(UserCredentials, ValidationNeverQuotesTheSecret) {
 
 }  // namespace
 }  // namespace tessavo
+
+namespace tessavo {
+namespace {
+
+TEST(UserCredentials, AuthorizationStaysWithItsPairThroughEdits) {
+  test::TempDir home;
+  ApiCredential pair{"1234567", "abcdefghij"};
+  pair.redirectUri = "https://app.example.com/cb?x=1&y=2";
+  pair.grant.accessToken = "AT&1";
+  pair.grant.accessTokenExpiresMs = 1800000000000LL;
+  pair.grant.refreshToken = "RT\"1";
+  pair.grant.refreshTokenExpiresMs = 1813032000000LL;
+  pair.grant.memberId = "b2b-1";
+  pair.grant.aliId = "8888";
+  pair.grant.resourceOwner = "买家1";
+  pair.grant.needsReauthorization = true;
+  std::string error;
+  ASSERT_TRUE(saveUserCredentials(home.path(), {pair, ApiCredential{"7654321", "s"}}, error));
+  // An edit of the secret through the locked update keeps the authorization.
+  ASSERT_TRUE(updateUserCredentials(
+      home.path(),
+      [](std::vector<ApiCredential>& pairs, std::string&) {
+        putCredential(pairs, ApiCredential{"1234567", "newsecret"});
+        return true;
+      },
+      error))
+      << error;
+  std::vector<ApiCredential> loaded;
+  ASSERT_TRUE(loadUserCredentials(home.path(), loaded, error)) << error;
+  ASSERT_EQ(loaded.size(), 2u);
+  const ApiCredential& got = loaded[0];
+  EXPECT_EQ(got.appSecret, "newsecret");
+  EXPECT_EQ(got.redirectUri, pair.redirectUri);
+  EXPECT_EQ(got.grant.accessToken, "AT&1");
+  EXPECT_EQ(got.grant.accessTokenExpiresMs, 1800000000000LL);
+  EXPECT_EQ(got.grant.refreshToken, "RT\"1");
+  EXPECT_EQ(got.grant.refreshTokenExpiresMs, 1813032000000LL);
+  EXPECT_EQ(got.grant.memberId, "b2b-1");
+  EXPECT_EQ(got.grant.aliId, "8888");
+  EXPECT_EQ(got.grant.resourceOwner, "买家1");
+  EXPECT_TRUE(got.grant.needsReauthorization);
+  EXPECT_TRUE(loaded[1].grant.empty());
+  EXPECT_FALSE(loaded[1].grant.needsReauthorization);
+}
+
+}  // namespace
+}  // namespace tessavo

@@ -242,3 +242,31 @@ TEST(DeploySettings, NamesForHelpTexts) {
 
 }  // namespace
 }  // namespace tessavo
+
+namespace tessavo {
+namespace {
+
+TEST(DeploySettings, PlatformBasesAreAddressesWithoutATrailingSlash) {
+  struct Case {
+    const char* assignment;
+    bool ok;
+  } cases[] = {
+      {"platformGatewayBase=http://127.0.0.1:8080", true},
+      {"platformAuthBase=https://auth.example.com", true},
+      {"platformGatewayBase=http://127.0.0.1:8080/", false},
+      {"platformAuthBase=ftp://auth.example.com", false},
+      {"platformAuthBase=", false},
+      {"platformGatewayBase=http://h?x=1", false},
+  };
+  for (const Case& c : cases) {
+    DeploySettings d;
+    std::string error;
+    EXPECT_EQ(applyDeploySetting(d, c.assignment, error), c.ok) << c.assignment << error;
+  }
+  DeploySettings d;
+  EXPECT_EQ(d.platformGatewayBase, "https://gw.open.1688.com");
+  EXPECT_EQ(d.platformAuthBase, "https://auth.1688.com");
+}
+
+}  // namespace
+}  // namespace tessavo
