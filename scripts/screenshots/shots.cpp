@@ -1,7 +1,8 @@
 // tessavo-screenshots: opens the window against a running sandbox and saves a picture of every
 // screen (splash, the four pages, the 采集 page also under the skin, a run, the completion window,
 // the exit dialog, the list menu, the NavBar with an item under the mouse, the 配置 page's keys
-// on a first start and after a check, its price and title rules). scripts/screenshots.sh runs it
+// on a first start and after a check, its price and title rules, and the window at 1100×850 and
+// 600×450). scripts/screenshots.sh runs it
 // under Xvfb.
 //
 //   tessavo-screenshots --out DIR --home DIR [--check-key APPKEY:APPSECRET] [--set name=value]...
@@ -209,5 +210,18 @@ int main(int argc, char** argv) {
   QScrollBar* scroll = config->scrollArea()->verticalScrollBar();
   scroll->setValue(scroll->maximum());
   save(&window, "13-config-rules");
+  scroll->setValue(0);
+
+  // The window larger and smaller than it opens: the pages stretch, the log stays.
+  const std::pair<QSize, const char*> sizes[] = {{QSize(1100, 850), "1100x850"},
+                                                  {QSize(600, 450), "600x450"}};
+  int number = 14;
+  for (const auto& [size, tag] : sizes) {
+    window.resize(size);
+    for (const auto& [item, page] : {std::pair{1, "start"}, {4, "collect"}, {5, "config"}}) {
+      window.activateNavItem(item);
+      save(&window, QString::asprintf("%02d-%s-page-%s", number++, page, tag));
+    }
+  }
   return 0;
 }

@@ -458,6 +458,9 @@ QWidget* MainWindow::buildCollectPage() {
   side->addWidget(completionTrigger_);
   side->addStretch();
   sideScroll->setWidget(sidePanel);
+  // The column shows the page behind it, as the buttons did before they could scroll.
+  sideScroll->viewport()->setAutoFillBackground(false);
+  sidePanel->setAutoFillBackground(false);
   sideScroll->setMinimumWidth(sidePanel->sizeHint().width() +
                               sideScroll->verticalScrollBar()->sizeHint().width());
   sideScroll->setMinimumHeight(60);
