@@ -476,7 +476,18 @@ std::string rotateSecret(std::string_view secret, int rotation) {
   return std::string(secret.substr(n - r)) + std::string(secret.substr(0, n - r));
 }
 
-Catalogue Catalogue::generate(std::uint64_t seed) {
+namespace {
+
+std::string pictureKey(std::string_view host, std::string_view path, std::string_view query) {
+  std::string key;
+  key.reserve(host.size() + path.size() + query.size() + 2);
+  key.append(host).append(1, '\n').append(path).append(1, '\n').append(query);
+  return key;
+}
+
+}  // namespace
+
+Catalogue Catalogue::generate(std::uint64_t seed, int bulkOffers) {
   Catalogue c;
   c.seed = seed;
   Builder b(c, seed);
@@ -638,6 +649,30 @@ Catalogue Catalogue::generate(std::uint64_t seed) {
   for (int k = 0; k < 2; ++k) c.removedOfferIds.push_back(b.spareId(k));
   for (int k = 2; k < 4; ++k) c.missingOfferIds.push_back(b.spareId(k));
 
+  // The bulk shop comes last: everything drawn before it is drawn as without it.
+  if (bulkOffers > 0) {
+    Shop shop;
+    shop.host = std::string(kBulkShopHost);
+    shop.name = "批量货源总汇";
+    OfferList& list = shop.list;
+    list.kind = ListKind::Shop;
+    list.host = shop.host;
+    list.address = "http://" + shop.host + "/page/offerlist.htm";
+    list.layout = ListLayout::A;
+    list.pageCountStyle = PageCountStyle::PageCount;
+    list.offerCountStyle = OfferCountStyle::OfferCount;
+    list.pager = true;
+    c.offers.reserve(c.offers.size() + static_cast<size_t>(bulkOffers));
+    for (int made = 0; made < bulkOffers;) {
+      std::vector<ListEntry> page;
+      for (int i = 0; i < 20 && made < bulkOffers; ++i, ++made) {
+        page.push_back(entryFor(list.layout, b.addOffer(shop.host)));
+      }
+      list.pages.push_back(std::move(page));
+    }
+    c.shops.push_back(std::move(shop));
+  }
+
   // Credentials: 7-digit keys, 10-character secrets.
   Rng keys(seed ^ 0xC0FFEE);
   static const char* alphabet = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -647,10 +682,29 @@ Catalogue Catalogue::generate(std::uint64_t seed) {
     for (int k = 0; k < 10; ++k) cred.appSecret += alphabet[keys.next() % 56];
     c.credentials.push_back(std::move(cred));
   }
+  c.buildIndex();
   return c;
 }
 
+void Catalogue::buildIndex() {
+  offerIndex_.clear();
+  pictureIndex_.clear();
+  offerIndex_.reserve(offers.size());
+  pictureIndex_.reserve(pictures.size());
+  // The first of equal keys wins, as a walk from the front would find it.
+  for (size_t i = 0; i < offers.size(); ++i) offerIndex_.try_emplace(offers[i].id, i);
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const Picture& p = pictures[i];
+    pictureIndex_.try_emplace(pictureKey(p.host, p.path, p.query), i);
+  }
+}
+
 const Offer* Catalogue::findOffer(std::string_view id) const {
+  if (offerIndex_.size() == offers.size() && !offers.empty()) {
+    const auto it = offerIndex_.find(std::string(id));
+    if (it == offerIndex_.end()) return nullptr;
+    if (it->second < offers.size() && offers[it->second].id == id) return &offers[it->second];
+  }
   for (const auto& o : offers) {
     if (o.id == id) return &o;
   }
@@ -680,6 +734,12 @@ const OfferList* Catalogue::findList(std::string_view address) const {
 
 const Picture* Catalogue::findPicture(std::string_view host, std::string_view path,
                                       std::string_view query) const {
+  if (pictureIndex_.size() == pictures.size() && !pictures.empty()) {
+    const auto it = pictureIndex_.find(pictureKey(host, path, query));
+    if (it == pictureIndex_.end()) return nullptr;
+    const Picture& p = pictures[it->second];
+    if (p.host == host && p.path == path && p.query == query) return &p;
+  }
   for (const auto& p : pictures) {
     if (p.host == host && p.path == path && p.query == query) return &p;
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tessavo::sandbox {
@@ -22,6 +23,7 @@ inline constexpr std::string_view kMallDetailHost = "detail.tmall.com";  // Tmal
 inline constexpr std::string_view kGatewayHost = "gw.open.1688.com";     // Open API gateway
 inline constexpr std::string_view kMakerHost = "service.tessavo.example";  // serves /logo.xml
 inline constexpr std::string_view kTaobaoItemHost = "item.taobao.com";     // default item host
+inline constexpr std::string_view kBulkShopHost = "shop-n.1688.com";  // --offers N: N more offers
 // Picture hosts: two on the Taobao image space (names contain "taobao"), two elsewhere.
 inline constexpr std::string_view kTaobaoImageHost = "img01.taobaocdn.com";
 inline constexpr std::string_view kTaobaoImageHost2 = "img.taobao.com";
@@ -178,7 +180,10 @@ std::string rotateSecret(std::string_view secret, int rotation);
 
 class Catalogue {
  public:
-  static Catalogue generate(std::uint64_t seed);
+  // The catalogue of `seed`. With `bulkOffers` > 0 a sixth shop, kBulkShopHost (layout A, 20
+  // offers a page), lists that many further offers, made like every other; the rest of the
+  // catalogue stays exactly what it is without them.
+  static Catalogue generate(std::uint64_t seed, int bulkOffers = 0);
 
   std::uint64_t seed = 0;
   std::vector<Shop> shops;
@@ -205,6 +210,11 @@ class Catalogue {
   bool isRemovedOffer(std::string_view id) const;
   std::string emptySearchAddress() const;
 
+  // Rebuilds the lookup by id and by address that findOffer and findPicture use (generate does
+  // it); needed only after offers or pictures were added or changed by hand. Without it the
+  // lookups still answer, by a walk over every entry.
+  void buildIndex();
+
   // Marks credentials (1-based positions) as used up.
   void markUsedUp(const std::vector<int>& positions);
 
@@ -214,6 +224,12 @@ class Catalogue {
   // Shops, list addresses and page counts, offer ids, credentials, the special addresses, as
   // one JSON object (what `tessavo-sandbox --catalogue` prints).
   std::string toJson() const;
+
+ private:
+  // Positions in offers and pictures, so that a catalogue of any size is served without a walk
+  // over it per request.
+  std::unordered_map<std::string, size_t> offerIndex_;
+  std::unordered_map<std::string, size_t> pictureIndex_;
 };
 
 }  // namespace tessavo::sandbox

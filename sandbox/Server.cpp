@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include "Gateway.h"
 #include "OfferPages.h"
@@ -172,7 +173,9 @@ SandboxServer::SandboxServer(Catalogue catalogue, ServerOptions options)
   // Hanging requests hold a thread each; keep enough for the rest to be served.
   server_->new_task_queue = [] { return new httplib::ThreadPool(128); };
   server_->set_tcp_nodelay(true);
-  server_->set_keep_alive_max_count(1000);
+  server_->set_keep_alive_max_count(options_.maxRequestsPerConnection > 0
+                                        ? static_cast<size_t>(options_.maxRequestsPerConnection)
+                                        : std::numeric_limits<size_t>::max());
   server_->Get(".*",
                [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
   for (const Offer& o : catalogue_.offers) {
@@ -222,11 +225,12 @@ bool SandboxServer::waitFor(int milliseconds) {
                             [this] { return stopping_; });
 }
 
-int SandboxServer::connectionId(const httplib::Request& req) {
+int SandboxServer::connectionId(const httplib::Request& req, bool& fresh) {
   const std::string key = req.remote_addr + ":" + std::to_string(req.remote_port);
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = connections_.find(key);
-  if (it != connections_.end()) return it->second;
+  fresh = it == connections_.end();
+  if (!fresh) return it->second;
   const int id = static_cast<int>(connections_.size()) + 1;
   connections_.emplace(key, id);
   return id;
@@ -489,7 +493,8 @@ SandboxServer::Answer SandboxServer::route(const std::string& host, const std::s
 }
 
 void SandboxServer::handle(const httplib::Request& req, httplib::Response& res) {
-  const int conn = connectionId(req);
+  bool freshConnection = false;
+  const int conn = connectionId(req, freshConnection);
   // The target is either origin-form ("/path?query") or, from a client that uses the sandbox
   // as its proxy, absolute ("http://host/path?query").
   std::string target = req.has_header(kOriginalTargetHeader)
@@ -519,7 +524,9 @@ void SandboxServer::handle(const httplib::Request& req, httplib::Response& res) 
   const std::string key = host + target;
   const int nth = occurrence(key);
   std::string fault = "none";
-  if (f.latencyMs > 0 && !waitFor(f.latencyMs)) fault = "stopped";
+  // A new connection costs its set-up (handshakes, a far server) once, before its first answer.
+  const int delayMs = f.latencyMs + (freshConnection ? options_.connectMs : 0);
+  if (delayMs > 0 && !waitFor(delayMs)) fault = "stopped";
   if (inScope && fault == "none") {
     if (draw("hang", key, nth, f.hangRate)) {
       fault = "hang";

@@ -49,6 +49,10 @@ struct ServerOptions {
   int rotation = 3;  // the rotation of the keys in /logo.xml
   FaultOptions faults;
   std::string requestLogPath;  // empty: no request log
+  // What opening a connection costs: its first answer waits this much longer.
+  int connectMs = 0;
+  // A kept-alive connection is closed after this many requests (0: never; the client decides).
+  int maxRequestsPerConnection = 0;
   // Offer pages: 'A' or 'B' forces a design on every offer (0: each offer's own by its id).
   char pageDesign = 0;
   // After this many offer-page requests without the cookie sandbox_ok=1, every offer page is a
@@ -94,7 +98,8 @@ class SandboxServer {
                       const std::string& cookie, Answer& a);
   bool routeDescription(const std::string& host, const std::string& path, Answer& a);
   bool draw(std::string_view knob, const std::string& target, int occurrence, double rate) const;
-  int connectionId(const httplib::Request& req);
+  // The number of the connection a request came on; `fresh` when it is its first request.
+  int connectionId(const httplib::Request& req, bool& fresh);
   int occurrence(const std::string& target);
   bool waitFor(int milliseconds);  // false when stopping
   void writeLog(const std::string& line);

@@ -34,6 +34,11 @@ void usage() {
          "  --catalogue            print the catalogue as JSON and exit\n"
          "  --request-log FILE     append one JSON line per request\n"
          "  --latency-ms N         added delay per request\n"
+         "  --connect-ms N         added delay before the first answer of each new connection\n"
+         "  --max-requests-per-connection N\n"
+         "                         close a kept-alive connection after N requests (default:\n"
+         "                         never; the client decides)\n"
+         "  --offers N             a further shop, shop-n.1688.com, lists N more offers\n"
          "  --hang-rate X          share of requests that never answer (0-1)\n"
          "  --reset-rate X         share of connections reset before answering\n"
          "  --404-rate X           share of requests answered 404\n"
@@ -72,6 +77,7 @@ int main(int argc, char** argv) {
   int port = 0;
   bool printCatalogue = false;
   std::vector<int> usedUp;
+  int bulkOffers = 0;
   ServerOptions options;
 
   for (int i = 1; i < argc; ++i) {
@@ -108,6 +114,15 @@ int main(int argc, char** argv) {
       options.rotation = static_cast<int>(n);
     } else if (name == "--request-log") {
       options.requestLogPath = value;
+    } else if (name == "--connect-ms") {
+      good = readInt(value, 0, 600000, n);
+      options.connectMs = static_cast<int>(n);
+    } else if (name == "--max-requests-per-connection") {
+      good = readInt(value, 1, 1000000000, n);
+      options.maxRequestsPerConnection = static_cast<int>(n);
+    } else if (name == "--offers") {
+      good = readInt(value, 0, 1000000, n);
+      bulkOffers = static_cast<int>(n);
     } else if (name == "--latency-ms") {
       good = readInt(value, 0, 600000, n);
       options.faults.latencyMs = static_cast<int>(n);
@@ -151,7 +166,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  Catalogue catalogue = Catalogue::generate(seed);
+  Catalogue catalogue = Catalogue::generate(seed, bulkOffers);
   catalogue.markUsedUp(usedUp);
   if (printCatalogue) {
     std::cout << catalogue.toJson();

@@ -75,6 +75,54 @@ TEST(SandboxCatalogue, SameSeedSameCatalogueOtherSeedOtherIdsSameShape) {
   EXPECT_EQ(ids.size(), a.offers.size());
 }
 
+// The bulk shop adds offers after everything else: the seed's catalogue stays what it was, and
+// every offer and picture of either part is found by its id or address.
+TEST(SandboxCatalogue, BulkOffersLeaveTheSeedsCatalogueAsItWas) {
+  const Catalogue a = Catalogue::generate(5);
+  const Catalogue b = Catalogue::generate(5, 45);
+  ASSERT_EQ(b.offers.size(), a.offers.size() + 45);
+  for (size_t i = 0; i < a.offers.size(); ++i) {
+    EXPECT_EQ(renderOfferXml(b.offers[i]), renderOfferXml(a.offers[i])) << i;
+  }
+  ASSERT_GT(b.pictures.size(), a.pictures.size());
+  for (size_t i = 0; i < a.pictures.size(); ++i) {
+    EXPECT_EQ(b.pictures[i].address(), a.pictures[i].address()) << i;
+    EXPECT_EQ(b.pictures[i].bytes, a.pictures[i].bytes) << i;
+  }
+  ASSERT_EQ(b.shops.size(), a.shops.size() + 1);
+  for (size_t i = 0; i < a.shops.size(); ++i) {
+    for (int p = 1; p <= a.shops[i].list.pageCount(); ++p) {
+      EXPECT_EQ(renderListPage(b, b.shops[i].list, p), renderListPage(a, a.shops[i].list, p));
+    }
+  }
+  EXPECT_EQ(b.credentials[0].appSecret, a.credentials[0].appSecret);
+  EXPECT_EQ(b.removedOfferIds, a.removedOfferIds);
+
+  const Shop& bulk = b.shops.back();
+  EXPECT_EQ(bulk.host, kBulkShopHost);
+  EXPECT_EQ(bulk.list.pageCount(), 3);  // 20 + 20 + 5
+  EXPECT_EQ(bulk.list.offerCount(), 45);
+  EXPECT_EQ(bulk.list.pages.back().back().offerId, b.offers.back().id);
+
+  std::set<std::string> ids;
+  for (const Offer& o : b.offers) {
+    ids.insert(o.id);
+    EXPECT_EQ(b.findOffer(o.id), &o);
+  }
+  EXPECT_EQ(ids.size(), b.offers.size());
+  for (const std::string& id : b.removedOfferIds) EXPECT_EQ(b.findOffer(id), nullptr);
+  EXPECT_EQ(b.findOffer(""), nullptr);
+  for (const Picture& p : b.pictures) {
+    const Picture* found = b.findPicture(p.host, p.path, p.query);
+    ASSERT_NE(found, nullptr) << p.address();
+    EXPECT_EQ(found->address(), p.address());
+  }
+  EXPECT_EQ(b.findPicture(b.pictures[0].host, b.pictures[0].path + "x", ""), nullptr);
+  // A copy answers from its own offers.
+  const Catalogue copy = b;
+  EXPECT_EQ(copy.findOffer(b.offers.back().id), &copy.offers.back());
+}
+
 TEST(SandboxCatalogue, HoldsTheSizesTheEndToEndTestsNeed) {
   const Catalogue& c = catalogue();
   bool list50 = false, run200 = false, pages40 = false, onePageNoPager = false;

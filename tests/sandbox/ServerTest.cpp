@@ -532,6 +532,80 @@ TEST(SandboxFaults, LatencyDelaysEveryAnswer) {
   EXPECT_GE(elapsed, std::chrono::milliseconds(300));
 }
 
+TEST(SandboxFaults, ANewConnectionCostsItsSetUpOnce) {
+  Sandbox s(withSeed({"--connect-ms", "300"}));
+  ASSERT_TRUE(s.ok()) << s.error();
+  const auto start = std::chrono::steady_clock::now();
+  auto r = proxyGet(s, kPage);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+}
+
+// Kept-alive connections stay open for as many requests as the client sends, unless a limit is
+// asked for.
+TEST(SandboxProcess, ConnectionsCloseAfterALimitOnlyWhenAsked) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<int> connections;  // the connection of each of five requests, numbered from 1
+  };
+  const Case cases[] = {
+      {{}, {1, 1, 1, 1, 1}},
+      {{"--max-requests-per-connection", "2"}, {1, 1, 2, 2, 3}},
+  };
+  const std::regex conn(R"re("conn":([0-9]+))re");
+  for (const Case& c : cases) {
+    Sandbox s(withSeed(c.args));
+    ASSERT_TRUE(s.ok()) << s.error();
+    {
+      ProxyClient client(s, "shop-a.1688.com");
+      client.client.set_keep_alive(true);
+      for (int i = 1; i <= 5; ++i) {
+        auto r = client.client.Get("/page/offerlist.htm?&pageNum=" + std::to_string(i));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+      }
+    }
+    const auto lines = s.requestLogLines();
+    ASSERT_EQ(lines.size(), 5u);
+    std::vector<int> seen;
+    for (const auto& line : lines) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(line, m, conn)) << line;
+      seen.push_back(std::stoi(m[1]));
+    }
+    EXPECT_EQ(seen, c.connections) << (c.args.empty() ? "no limit" : c.args[1]);
+  }
+}
+
+// A catalogue with a bulk shop serves its list pages, offer pages and pictures like the rest.
+TEST(SandboxProcess, ServesABulkCatalogue) {
+  Sandbox s(withSeed({"--offers", "1000"}));
+  ASSERT_TRUE(s.ok()) << s.error();
+  const Catalogue c = Catalogue::generate(kSeed, 1000);
+  const Shop& bulk = c.shops.back();
+  ASSERT_EQ(bulk.list.pageCount(), 50);
+  auto page = proxyGet(s, bulk.list.pageAddress(50));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, utf8ToGbk(renderListPage(c, bulk.list, 50)));
+  const Offer& last = c.offers.back();
+  auto offerPage = proxyGet(s, last.pageAddress());
+  ASSERT_TRUE(offerPage);
+  EXPECT_EQ(offerPage->status, 200);
+  EXPECT_NE(offerPage->body.find(last.id), std::string::npos);
+  const Picture* picture = nullptr;
+  for (const Picture& p : c.pictures) {
+    if (p.kind != PictureKind::Missing && p.path.find(last.id) != std::string::npos) picture = &p;
+  }
+  ASSERT_NE(picture, nullptr);
+  auto bytes = proxyGet(s, picture->requestAddress());
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->status, 200);
+  EXPECT_EQ(bytes->body, picture->bytes);
+}
+
 TEST(SandboxFaults, EachKnobIsSeenByAClient) {
   struct Case {
     const char* knob;
@@ -689,7 +763,8 @@ TEST(SandboxProcess, CataloguePrintsTheSameJsonAsTheLibrary) {
 TEST(SandboxProcess, RefusesBadOptions) {
   const std::string binary = std::string(TESSAVO_BINARY_DIR) + "/tessavo-sandbox";
   for (const char* args : {"--bogus 1", "--404-rate 2", "--rotation 0", "--port x", "--seed",
-                           "--fault-scope nowhere", "--used-up-keys 1,,2"}) {
+                           "--fault-scope nowhere", "--used-up-keys 1,,2", "--offers -1",
+                           "--connect-ms x", "--max-requests-per-connection 0"}) {
     int status = -1;
     runCapture(binary + " " + args + " 2>/dev/null", status);
     EXPECT_EQ(WEXITSTATUS(status), 2) << args;
