@@ -1,7 +1,7 @@
 // Throughput of a whole generation run against a loopback server with added latency: every offer
 // has 5 main pictures and 6 description pictures. Prints offers per second, the requests sent,
-// the connections opened and how close the run comes to the network's lower bound
-// (requests / 5 workers x latency).
+// the connections opened and how close the run comes to the network's lower bounds: requests
+// sent / 5 workers x latency, and the distinct requests the offers need / 5 workers x latency.
 //
 //   bench_generation_run [--offers N] [--latency-ms L]
 #include <httplib.h>
@@ -143,6 +143,12 @@ int main(int argc, char** argv) {
   std::printf("network lower bound    %.2f s (requests / %d workers x latency)\n", lowerBound,
               kRunWorkerCount);
   std::printf("elapsed / lower bound  %.3f\n", seconds / lowerBound);
+  // The bound above rises with every request sent twice; this one does not: the requests one
+  // offer needs (its answer and each distinct picture once), whatever the run sends.
+  const long needed = static_cast<long>(offers) * (1 + kMainPictures + kDescriptionPictures);
+  const double neededBound = needed / static_cast<double>(kRunWorkerCount) * latencyMs / 1000.0;
+  std::printf("bound of requests needed %.2f s (%ld distinct requests)\n", neededBound, needed);
+  std::printf("elapsed / needed bound %.3f\n", seconds / neededBound);
   std::printf("log lines              %ld\n", frontEnd.lines.load());
   return frontEnd.summary.success == offers ? 0 : 1;
 }
