@@ -1,5 +1,6 @@
 #pragma once
-// A pace clock for tests: waiting moves its time on at once and records the time waited for.
+// A pace clock for tests: waiting moves its time on at once (unless frozen) and records the time
+// waited for.
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -11,6 +12,8 @@ namespace tessavo::test {
 
 class FakePaceClock : public PaceClock {
  public:
+  // A frozen clock never moves: each host's turns then follow from its own gaps alone.
+  explicit FakePaceClock(bool frozen = false) : frozen_(frozen) {}
   TimePoint now() override {
     std::lock_guard<std::mutex> lock(mutex_);
     return now_;
@@ -19,7 +22,7 @@ class FakePaceClock : public PaceClock {
     if (cancel != nullptr && cancel->cancelled()) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     turns_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(when - start_));
-    if (when > now_) now_ = when;
+    if (when > now_ && !frozen_) now_ = when;
     return true;
   }
   // Every time waited for, from the clock's start, in the order of the waits.
@@ -29,6 +32,7 @@ class FakePaceClock : public PaceClock {
   }
 
  private:
+  const bool frozen_;
   mutable std::mutex mutex_;
   const TimePoint start_ = TimePoint(std::chrono::hours(1000));
   TimePoint now_ = start_;

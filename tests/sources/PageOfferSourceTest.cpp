@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -316,6 +317,52 @@ TEST(PageOfferSource, PagesArePacedPerHost) {
   // Page, description (another host), page 2 s later, its description 2 s after the first one.
   EXPECT_EQ(clock.turns(), (std::vector<milliseconds>{milliseconds(0), milliseconds(0),
                                                       milliseconds(2000), milliseconds(2000)}));
+}
+
+TEST(PageOfferSource, WorkersShareOneSource) {
+  SiteProxy site;
+  for (int i = 0; i < 12; ++i) {
+    const std::string id = std::to_string(600000000100 + i);
+    site.answer("http://detail.1688.com/offer/" + id + ".html",
+                {200, pageOfB("http://itemcdn.tmall.com/1688offer/" + id), ""});
+    site.answer("http://itemcdn.tmall.com/1688offer/" + id,
+                {200, "var desc='<p>" + id + "</p>';", ""});
+  }
+  test::FakePaceClock clock(true);
+  DeploySettings deploy = deployThrough(site);
+  deploy.pageInterval = 2;
+  PageOfferSource source(deploy, clock, [] { return 1.0; });
+  std::vector<std::thread> workers;
+  std::mutex mutex;
+  std::vector<std::string> details;
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([&, w] {
+      XmlDocument document;  // each worker its own, as in a run
+      for (int k = 0; k < 3; ++k) {
+        const std::string id = std::to_string(600000000100 + w * 3 + k);
+        const OfferFetchResult r =
+            source.fetch(contextFor(id, "http://detail.1688.com/offer/" + id + ".html"), document);
+        std::lock_guard<std::mutex> lock(mutex);
+        details.push_back(r.status == OfferFetchStatus::kLoaded
+                              ? document.GetValue(std::string(T) + "/details")
+                              : r.reason);
+      }
+      releaseThreadTransfers();
+    });
+  }
+  for (auto& t : workers) t.join();
+  std::sort(details.begin(), details.end());
+  ASSERT_EQ(details.size(), 12u);
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(details[static_cast<size_t>(i)], "<p>" + std::to_string(600000000100 + i) + "</p>");
+  }
+  // Twelve pages of one host, 2 s apart, whichever worker asked; the descriptions likewise.
+  std::vector<std::chrono::milliseconds> turns = clock.turns();
+  std::sort(turns.begin(), turns.end());
+  ASSERT_EQ(turns.size(), 24u);
+  for (size_t i = 0; i < turns.size(); ++i) {
+    EXPECT_EQ(turns[i], std::chrono::milliseconds(2000 * (i / 2))) << i;
+  }
 }
 
 void writeFirefoxCookies(const std::string& path, const std::string& host, const std::string& name,
