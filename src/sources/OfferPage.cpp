@@ -755,24 +755,28 @@ OfferPageResult readOfferPage(std::string_view bytes, std::string_view pageUrl) 
   OfferPageResult r;
   try {
     const std::string page = decodePageBytes(bytes);
+    const auto offline = [&] {
+      return page.find("mod-detail-offline") != std::string::npos ||
+             page.find("商品已下架") != std::string::npos;
+    };
     // Data blocks first.
     const std::size_t dataA = assignedObject(page, "iDetailData");
-    if (dataA != std::string::npos) {
-      if (readDesignA(page, dataA, r)) return r;
-      r.kind = OfferPageKind::kNotOffer;
-      return r;
-    }
-    const std::size_t dataB = designBValue(page);
-    if (dataB != std::string::npos) {
-      if (readDesignB(page, dataB, r)) return r;
-      r.kind = OfferPageKind::kNotOffer;
+    const std::size_t dataB = dataA == std::string::npos ? designBValue(page) : std::string::npos;
+    if (dataA != std::string::npos || dataB != std::string::npos) {
+      const bool read =
+          dataA != std::string::npos ? readDesignA(page, dataA, r) : readDesignB(page, dataB, r);
+      if (!read) {
+        r.kind = OfferPageKind::kNotOffer;
+      } else if (r.kind == OfferPageKind::kOffer && r.offer.subject.empty() && offline()) {
+        // A taken-down offer whose page still carries an empty data block.
+        r.kind = OfferPageKind::kRemoved;
+      }
       return r;
     }
     // No data: a login page, a removed or missing offer, a verification page, or something else.
     if (isLoginAddress(pageUrl)) {
       r.kind = OfferPageKind::kVerification;
-    } else if (page.find("mod-detail-offline") != std::string::npos ||
-               page.find("商品已下架") != std::string::npos) {
+    } else if (offline()) {
       r.kind = OfferPageKind::kRemoved;
     } else if (page.find("您要访问的页面不存在") != std::string::npos) {
       r.kind = OfferPageKind::kMissing;

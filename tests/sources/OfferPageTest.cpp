@@ -346,6 +346,15 @@ TEST(OfferPageDesignA, EachQuirkOfThePages) {
   }
   {
     PartsA p;
+    p.title =
+        "<div class=\"mod-detail-offline\"><h3 "
+        "class=\"mod-detail-offline-title\">商品已下架</h3></div>";
+    p.data = "{sku:{}}";
+    rows.push_back({"an empty data block on a removed offer's page", pageA(p),
+                    [](const OfferPageResult& r) { EXPECT_EQ(r.kind, OfferPageKind::kRemoved); }});
+  }
+  {
+    PartsA p;
     p.data =
         "{sku:{skuProps:[{\"prop\":\"颜色\",\"value\":[{\"name\":\"红色\"}]}], "
         "skuMap:{\"红色\":{specId:'1'}";
