@@ -36,8 +36,9 @@ void printAddUsage(std::FILE* to) {
       "  --list FILE     the list file to append to\n"
       "\n"
       "The operation log goes to stderr, the number of rows added to stdout.\n"
-      "Exit status: 0 the address was understood (even with 0 rows), 1 it was refused or the\n"
-      "list file could not be written, 2 bad arguments.\n",
+      "Exit status: 0 the address was understood (even with 0 rows), 1 it was refused, a\n"
+      "request failed on the network, a page asked for a slider check or a login (the rows\n"
+      "found are still added), or the list file could not be written; 2 bad arguments.\n",
       to);
 }
 
@@ -163,11 +164,13 @@ int runAddCommand(const CommonOptions& common, const std::vector<std::string>& a
     log.appendLog(logTimeNow() + "  页面布局文件有误，已改用内置布局：" + layoutsMessage + "\r\n");
   }
   AddOutcome outcome;
+  bool troubled = false;
   {
     SourceDiscovery discovery(common.deploy, list, log, options);
     discovery.setCollectMode(mode);
     outcome = discovery.addToList(address);
     discovery.waitForReaders();
+    troubled = discovery.networkErrors() > 0 || discovery.verificationPages() > 0;
   }
   if (outcome == AddOutcome::kRefused) return 1;
   if (outcome == AddOutcome::kIgnored) return 2;
@@ -184,7 +187,9 @@ int runAddCommand(const CommonOptions& common, const std::vector<std::string>& a
     return 1;
   }
   std::printf("%zu\n", rows.size());
-  return 0;
+  // The rows found are kept; a page lost to the network or to a verification check still fails
+  // the run, so a script does not take a partial list for the whole.
+  return troubled ? 1 : 0;
 }
 
 }  // namespace tessavo::cli

@@ -24,8 +24,9 @@ void printLayoutsUsage(std::FILE* to) {
       "\n"
       "  --check FILE            checks a page-layouts file (the form of options/layouts.json)\n"
       "  --test FILE PAGE.html   reads a saved list page with the built-in layouts and FILE over\n"
-      "                          them; prints the layout that matches, the page count and the\n"
-      "                          rows (title||id||price||url)\n"
+      "                          them; prints the layout that matches, the page count, the\n"
+      "                          layout's page address when it has its own, and the rows\n"
+      "                          (title||id||price||url)\n"
       "\n"
       "Exit status: 0 the file is good (and, with --test, a layout matched), 1 it is not (or no\n"
       "layout matched), 2 bad arguments.\n",
@@ -83,6 +84,9 @@ int testPage(const CommonOptions& common, const std::string& path, const std::st
   const std::string pages = pageCountText(text, *layouts);
   std::printf("layout: %s\n", found.layoutName.empty() ? "(none)" : found.layoutName.c_str());
   std::printf("pages: %s\n", pages.empty() ? "(no page count)" : pages.c_str());
+  if (!found.pageAddress.empty()) {
+    std::printf("page address from page 2 on: %s\n", found.pageAddress.c_str());
+  }
   if (found.idCountMismatch) {
     std::printf("rows: 0 (%d items but %d ids in the id list: no pairing)\n", found.itemCount,
                 found.idCount);

@@ -186,6 +186,36 @@ std::optional<SingleOffer> readSingleOffer(std::string_view page, std::string_vi
   return offer;
 }
 
+bool hasOfferMarkers(std::string_view page) {
+  // The data blocks of the offer designs: 2018/2020 and 2024.
+  for (std::string_view block : {"iDetailData", "iDetailConfig", "window.contextPath,{",
+                                 "(window.contextPath,", "window.__INIT_DATA"}) {
+    if (page.find(block) != std::string_view::npos) return true;
+  }
+  return readSingleOffer(page).has_value();
+}
+
+bool isSiteErrorTitle(std::string_view title) {
+  const std::string text = TrimSpaces(title);
+  std::string_view t = text;
+  while (!t.empty() && (t.front() == '\t' || t.front() == '\r' || t.front() == '\n'))
+    t.remove_prefix(1);
+  // An HTTP status line: three digits, then a blank or the end ("404 Not Found", "503").
+  if (t.size() >= 3 && isDigit(t[0]) && isDigit(t[1]) && isDigit(t[2]) &&
+      (t.size() == 3 || t[3] == ' ' || t[3] == '\t')) {
+    return true;
+  }
+  for (std::string_view whole : {"Not Found", "Forbidden", "Error", "Access Denied",
+                                 "Bad Gateway", "Service Unavailable", "Bad Request"}) {
+    if (equalsIgnoreCase(t, whole)) return true;
+  }
+  for (std::string_view part : {"页面不存在", "访问被拒绝", "您要访问的页面", "系统繁忙",
+                                "出错啦", "页面出错", "商品已下架"}) {
+    if (t.find(part) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 std::string offerCountText(std::string_view page, bool listMode, const LayoutSet& layouts) {
   std::string count =
       TrimSpaces(TextBetween(page, layouts.offerCount.start, layouts.offerCount.end));

@@ -39,6 +39,14 @@ struct SingleOffer {
 };
 std::optional<SingleOffer> readSingleOffer(std::string_view page, std::string_view address = {});
 
+// True when the page itself says it is an offer page: an id and a title read from the page alone
+// (not from its address), or one of the offer designs' data blocks.
+bool hasOfferMarkers(std::string_view page);
+
+// True when a page title is the site's or the server's error text ("404 Not Found",
+// "502 Bad Gateway", "页面不存在") rather than an offer's title.
+bool isSiteErrorTitle(std::string_view title);
+
 // NNN of the first "/offer/NNN.html" (any letter case) in the text; empty when there is none.
 std::string offerPathNumber(std::string_view text);
 

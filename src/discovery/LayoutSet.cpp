@@ -98,7 +98,8 @@ class Reader {
     if (!value.is_object()) return fail(where, "must be an object");
     if (!onlyKnownFields(value, where,
                          {"name", "items", "title", "link", "id", "idRule", "url", "prices",
-                          "price", "priceFrom", "priceRemove", "idList", "idSeparator", "idEnd"})) {
+                          "price", "priceFrom", "priceRemove", "idList", "idSeparator", "idEnd",
+                          "titleRule", "pageAddress"})) {
       return false;
     }
     int itemGroups = 0, priceGroups = 0, removeGroups = 0, listGroups = 0;
@@ -106,6 +107,19 @@ class Reader {
         !pattern(value, where, "items", true, out.items, itemGroups) ||
         !group(value, where, "title", true, itemGroups, "items", out.titleGroup) ||
         !group(value, where, "link", false, itemGroups, "items", out.linkGroup)) {
+      return false;
+    }
+    std::string titleRule;
+    if (!text(value, where, "titleRule", false, titleRule)) return false;
+    if (titleRule.empty() || titleRule == "asIs") {
+      out.titleRule = TitleRule::kAsIs;
+    } else if (titleRule == "text") {
+      out.titleRule = TitleRule::kText;
+    } else {
+      return fail(where + ".titleRule", "must be asIs or text, not \"" + titleRule + "\"");
+    }
+    if (!text(value, where, "pageAddress", false, out.pageAddress) ||
+        !pageAddressTemplate(where + ".pageAddress", out.pageAddress)) {
       return false;
     }
     std::string rule;
@@ -161,6 +175,25 @@ class Reader {
       return fail(where + ".priceFrom", "must be position or item, not \"" + from + "\"");
     }
     return pattern(value, where, "priceRemove", false, out.priceRemove, removeGroups);
+  }
+
+  // {address} and {page} only, and {page} at least once.
+  bool pageAddressTemplate(const std::string& field, const std::string& address) {
+    if (address.empty()) return true;
+    bool page = false;
+    size_t at = 0;
+    while ((at = address.find('{', at)) != std::string::npos) {
+      const size_t end = address.find('}', at);
+      if (end == std::string::npos) return fail(field, "a \"{\" without its \"}\"");
+      const std::string name = address.substr(at + 1, end - at - 1);
+      if (name == "page") {
+        page = true;
+      } else if (name != "address") {
+        return fail(field, "unknown placeholder {" + name + "} (known: {address}, {page})");
+      }
+      at = end + 1;
+    }
+    return page || fail(field, "needs {page}");
   }
 
   // Only the known placeholders; {link} needs a link group.

@@ -18,6 +18,12 @@ enum class IdRule {
   kPairedList,       // "pairedList": the page's id list, paired with the items by position
 };
 
+// How the title group becomes the row's title.
+enum class TitleRule {
+  kAsIs,  // "asIs": the group as it stands
+  kText,  // "text": tags removed (highlight <font> tags), entities decoded, white space runs as one
+};
+
 // Where an item's price is taken.
 enum class PriceFrom {
   kPosition,  // "position": the price match with the item's position on the page
@@ -28,6 +34,7 @@ struct LayoutRule {
   std::string name;
   std::string items;  // item pattern
   int titleGroup = 0;
+  TitleRule titleRule = TitleRule::kAsIs;
   int linkGroup = 0;  // 0: none
   int idGroup = 0;    // 0 with kPairedList
   IdRule idRule = IdRule::kWhole;
@@ -42,6 +49,10 @@ struct LayoutRule {
   std::string idList;
   std::string idSeparator;
   std::string idEnd;
+  // The address of page N (from page 2 on) of a list read by this layout: {address} is the
+  // address the user gave (in shop mode the shop's offer list), {page} the page number. Empty:
+  // the usual "pageNum=N" address.
+  std::string pageAddress;
 };
 
 // Text between two markers, as TextBetween reads it; `lastNumber`: the last number of that text

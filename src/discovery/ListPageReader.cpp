@@ -28,7 +28,9 @@ void runListPageReader(const std::shared_ptr<ReaderJob>& job, int readerNumber,
     if (stopping(env)) return;
     const int page = job->takeNextPage();
     if (page == 0) return;
-    const std::string text = fetchPageText(*env.client, pageAddress(*job, page));
+    const std::string address = pageAddress(*job, page);
+    const FetchedPage fetched = fetchPage(*env.client, address);
+    const std::string& text = fetched.text;
     // A fetch cut short by shutdown is no page result: end without reporting it.
     if (stopping(env)) return;
     writeLog(env, thread + "  正在读取宝贝列表 第：  " + std::to_string(page) + " /" +
@@ -41,7 +43,14 @@ void runListPageReader(const std::shared_ptr<ReaderJob>& job, int readerNumber,
     env.list->refreshCountLabel();
     // A failed request, a page read only in part and a page of an unknown design must not pass
     // for an empty shop.
-    if (text.empty()) {
+    if (!fetched.networkError.empty()) {
+      writeLog(env, networkErrorLogText(fetched.networkError, address));
+      if (env.trouble) env.trouble->networkErrors.fetch_add(1);
+    } else if (found.layout == PageLayout::kNone && !found.cutShort &&
+               isVerificationPage(fetched)) {
+      writeLog(env, verificationLogText(address));
+      if (env.trouble) env.trouble->verificationPages.fetch_add(1);
+    } else if (text.empty()) {
       writeLog(env, thread + "  第 " + std::to_string(page) + " 页读取失败！");
     } else if (found.cutShort) {
       writeLog(env, thread + "  第 " + std::to_string(page) + " 页内容过大，只识别了部分宝贝！");

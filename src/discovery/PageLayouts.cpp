@@ -50,7 +50,99 @@ std::vector<std::string> splitIdList(std::string_view list, std::string_view sep
   return ids;
 }
 
+void appendUtf8(std::string& out, unsigned long cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The character a reference ("amp", "#39", "#x4E2D") stands for; false for one not known or out
+// of range.
+bool referencedCharacter(std::string_view name, std::string& out) {
+  static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+      {"amp", "&"},       {"lt", "<"},         {"gt", ">"},         {"quot", "\""},
+      {"apos", "'"},      {"nbsp", " "},       {"yen", "\u00A5"},   {"middot", "\u00B7"},
+      {"times", "\u00D7"}, {"ldquo", "\u201C"}, {"rdquo", "\u201D"}, {"hellip", "\u2026"},
+  };
+  if (name.size() > 1 && name[0] == '#') {
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty() || digits.size() > 6) return false;
+    unsigned long cp = 0;
+    for (char c : digits) {
+      int v = -1;
+      if (c >= '0' && c <= '9') v = c - '0';
+      if (hex && c >= 'a' && c <= 'f') v = c - 'a' + 10;
+      if (hex && c >= 'A' && c <= 'F') v = c - 'A' + 10;
+      if (v < 0) return false;
+      cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(v);
+    }
+    // No NUL, no surrogate halves, nothing beyond Unicode.
+    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+    appendUtf8(out, cp);
+    return true;
+  }
+  for (const auto& [n, text] : kNamed) {
+    if (n == name) {
+      out += text;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 }  // namespace
+
+std::string markupText(std::string_view markup) {
+  std::string decoded;
+  decoded.reserve(markup.size());
+  for (size_t i = 0; i < markup.size();) {
+    const char c = markup[i];
+    if (c == '<') {
+      const size_t close = markup.find('>', i);
+      if (close == std::string_view::npos) break;  // a tag cut off at the end
+      i = close + 1;  // highlight tags sit inside words: "保温<font>杯</font>" is one word
+      continue;
+    }
+    if (c == '&') {
+      const size_t semi = markup.find(';', i);
+      if (semi != std::string_view::npos && semi - i <= 10 &&
+          referencedCharacter(markup.substr(i + 1, semi - i - 1), decoded)) {
+        i = semi + 1;
+        continue;
+      }
+    }
+    decoded += c;
+    ++i;
+  }
+  std::string out;
+  out.reserve(decoded.size());
+  bool pendingSpace = false;
+  for (char c : decoded) {
+    if (isBlank(c)) {
+      pendingSpace = true;
+      continue;
+    }
+    if (pendingSpace && !out.empty()) out += ' ';
+    pendingSpace = false;
+    out += c;
+  }
+  return out;
+}
 
 std::string_view textBeforePager(std::string_view page) {
   const size_t at = page.find(kPager);
@@ -145,6 +237,7 @@ PageRows PageLayoutReader::read(std::string_view text, const LayoutHosts& hosts)
     if (itemCount == 0) continue;
     out.layout = design.layout;
     out.layoutName = design.rule->name;
+    out.pageAddress = design.rule->pageAddress;
     readRows(design, text, itemCount, hosts, out);
     break;
   }
@@ -192,6 +285,7 @@ void PageLayoutReader::readRows(Design& design, std::string_view text, int itemC
     }
     if (row.id.empty()) continue;
     row.title = design.items.SubMatch(i, rule.titleGroup);
+    if (rule.titleRule == TitleRule::kText) row.title = markupText(row.title);
     std::string link;
     if (rule.linkGroup > 0) {
       link = rule.linkGroup == rule.idGroup ? std::move(idGroup)

@@ -26,6 +26,7 @@ enum class PageLayout {
 struct PageRows {
   PageLayout layout = PageLayout::kNone;
   std::string layoutName;  // empty when no layout matched
+  std::string pageAddress;  // the matching layout's page-address template ("" for the usual)
   std::vector<ItemEntry> rows;
   // A pattern search stopped at its step or time limit: the rows are those found before it.
   bool cutShort = false;
@@ -40,6 +41,10 @@ struct PageRows {
 // A page without a pager keeps its whole text, so a shop whose offers fit on one page still
 // yields them.
 std::string_view textBeforePager(std::string_view page);
+
+// The text of a piece of markup: tags removed, character references decoded ("&amp;", "&#39;",
+// "&#x4E2D;"; an unknown one stays as written), white space runs as one space, none at the ends.
+std::string markupText(std::string_view markup);
 
 // Host names the row addresses are built with.
 struct LayoutHosts {

@@ -1,5 +1,6 @@
 #include "discovery/PageText.h"
 
+#include "sources/VerificationMarkers.h"
 #include "text/Codepage.h"
 #include "text/Text.h"
 
@@ -63,13 +64,52 @@ std::string decodePageText(std::string_view rawHeaders, std::string_view body) {
   return decodeCharset(bytes, declaredPageCharset(rawHeaders, bytes));
 }
 
-std::string fetchPageText(const InetClient& client, const std::string& address) {
+std::string networkErrorLogText(const std::string& reason, const std::string& address) {
+  return "  网络错误：" + reason + "（" + address + "）";
+}
+
+std::string verificationLogText(const std::string& address) {
+  return "  页面要求验证（滑块或登录），请在浏览器中打开该地址完成验证，或导入浏览器 Cookie 后再试：" +
+         address;
+}
+
+bool isVerificationPage(const FetchedPage& page) {
+  if (!page.networkError.empty()) return false;
+  if (isLoginAddress(page.finalUrl)) return true;
+  return hasVerificationMarker(page.text) || hasVerificationMarker(page.refusedText);
+}
+
+FetchedPage fetchPage(const InetClient& client, const std::string& address) {
+  FetchedPage out;
   InetRequest request;
   request.url = address;
   request.wantRawHeaders = true;  // read-only: the request sent is the plain GET
   const std::string body = client.Fetch(request);
-  if (body.empty()) return {};
-  return decodePageText(request.rawHeaders, body);
+  out.status = request.status;
+  out.finalUrl = request.finalUrl;
+  // A body over the cap did arrive: that page holds nothing readable, the network is not at
+  // fault.
+  if (!request.error.empty() && request.error.rfind("body over ", 0) != 0) {
+    out.networkError = request.error;
+    if (request.proxyFailed) {
+      const std::string proxy = TrimSpaces(request.proxy).empty() ? client.options().proxy
+                                                                 : request.proxy;
+      out.networkError = "无法连接代理服务器 " + TrimSpaces(proxy) + "：" + request.error;
+    }
+    return out;
+  }
+  if (body.empty()) return out;
+  std::string text = decodePageText(request.rawHeaders, body);
+  if (out.answered2xx()) {
+    out.text = std::move(text);
+  } else {
+    out.refusedText = std::move(text);
+  }
+  return out;
+}
+
+std::string fetchPageText(const InetClient& client, const std::string& address) {
+  return fetchPage(client, address).text;
 }
 
 }  // namespace tessavo

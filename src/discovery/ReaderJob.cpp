@@ -14,6 +14,22 @@ int ReaderJob::takeNextPage() {
 
 std::string pageAddress(const ReaderJob& job, int page) {
   const std::string number = std::to_string(page);
+  if (page >= 2 && !job.pageTemplate.empty()) {
+    std::string out;
+    const std::string& t = job.pageTemplate;
+    for (size_t at = 0; at < t.size();) {
+      if (t.compare(at, 6, "{page}") == 0) {
+        out += number;
+        at += 6;
+      } else if (t.compare(at, 9, "{address}") == 0) {
+        out += job.listAddress;
+        at += 9;
+      } else {
+        out += t[at++];
+      }
+    }
+    return out;
+  }
   const std::string site = job.scheme + "://" + job.host;
   if (job.mode == kModeShop) return site + "/page/offerlist.htm?&pageNum=" + number;
   switch (job.listKind) {

@@ -22,6 +22,11 @@ struct ReaderJob {
   std::string host;
   std::string scheme = "http";  // of the address the user gave; the page addresses keep it
   int pageCount = 0;
+  // The page-address template of the layout the first page was read as ({address}, {page});
+  // empty for the usual "pageNum=N" addresses. Used from page 2 on.
+  std::string pageTemplate;
+  // What {address} stands for: the address the user gave, in shop mode the shop's offer list.
+  std::string listAddress;
   // Pages handed out to readers; a reader takes the next page with one atomic step.
   std::atomic<int> pageCursor{0};
   // Pages whose rows have been appended; the reader that completes the last page writes the
@@ -32,7 +37,8 @@ struct ReaderJob {
   int takeNextPage();
 };
 
-// The address of list page `page` of the job, page numbers in decimal.
+// The address of list page `page` of the job, page numbers in decimal. From page 2 on, a job
+// with a page template builds it from that.
 std::string pageAddress(const ReaderJob& job, int page);
 
 }  // namespace tessavo

@@ -7,6 +7,7 @@
 #include "discovery/AddressClassifier.h"
 #include "discovery/CollectMode.h"
 #include "discovery/PageText.h"
+#include "sources/VerificationMarkers.h"
 #include "text/Text.h"
 
 namespace tessavo {
@@ -46,6 +47,9 @@ SourceDiscovery::SourceDiscovery(const DeploySettings& deploy, ItemList& list, L
   environment_.layouts = options_.layouts;
   environment_.timeText = options_.timeText;
   environment_.pageSearchMs = options_.pageSearchMs;
+  environment_.trouble = &trouble_;
+  pressLayouts_ = std::make_unique<PageLayoutReader>(options_.layouts);
+  if (options_.pageSearchMs > 0) pressLayouts_->setTimeLimitMs(options_.pageSearchMs);
 }
 
 SourceDiscovery::~SourceDiscovery() {
@@ -74,10 +78,45 @@ AddOutcome SourceDiscovery::addToList(const std::string& address) {
   return AddOutcome::kIgnored;
 }
 
+bool SourceDiscovery::screenFirstPage(const FetchedPage& page, const std::string& address,
+                                      const std::string& emptyLine, const PageRows& rows,
+                                      const std::string& count, const std::string& pages) {
+  if (!page.networkError.empty()) {
+    log(networkErrorLogText(page.networkError, address));
+    trouble_.networkErrors.fetch_add(1);
+    return true;
+  }
+  const bool ownMarkers = !count.empty() || !pages.empty() || rows.layout != PageLayout::kNone;
+  if (!ownMarkers && isVerificationPage(page)) {
+    log(verificationLogText(address));
+    trouble_.verificationPages.fetch_add(1);
+    return false;
+  }
+  if (page.text.empty()) log(emptyLine);
+  return true;
+}
+
 AddOutcome SourceDiscovery::addSingle(const std::string& address) {
-  const std::string page = fetchPageText(pressClient_, address);
-  const auto offer = readSingleOffer(page, address);
-  if (!offer) {
+  const FetchedPage page = fetchPage(pressClient_, address);
+  if (!page.networkError.empty()) {
+    log(networkErrorLogText(page.networkError, address));
+    trouble_.networkErrors.fetch_add(1);
+    return AddOutcome::kRefused;
+  }
+  // The page's own offer markers come first; only a page without them is judged by the
+  // verification markers, since a real offer page may carry a captcha overlay.
+  if (!hasOfferMarkers(page.text) && isVerificationPage(page)) {
+    log(verificationLogText(address));
+    trouble_.verificationPages.fetch_add(1);
+    return AddOutcome::kRefused;
+  }
+  const auto offer = readSingleOffer(page.text, address);
+  if (offer && hasVerificationMarker(offer->title)) {
+    log(verificationLogText(address));
+    trouble_.verificationPages.fetch_add(1);
+    return AddOutcome::kRefused;
+  }
+  if (!offer || isSiteErrorTitle(offer->title)) {
     log("  地址输入不正确，未识别到宝贝！");
     return AddOutcome::kRefused;
   }
@@ -100,11 +139,17 @@ AddOutcome SourceDiscovery::addShop(const std::string& address) {
     log("  店铺地址输入不正确，未识别到宝贝！");
     return AddOutcome::kRefused;
   }
-  const std::string page =
-      fetchPageText(pressClient_, job->scheme + "://" + job->host + "/page/offerlist.htm");
-  if (page.empty()) log("  店铺地址输入不正确，未识别到宝贝！");
-  log("  共搜索到：" + offerCountText(page, false, *options_.layouts) + " 个商品");
+  const std::string listAddress = job->scheme + "://" + job->host + "/page/offerlist.htm";
+  const FetchedPage fetched = fetchPage(pressClient_, listAddress);
+  const std::string& page = fetched.text;
+  const PageRows firstRows = pressLayouts_->read(textBeforePager(page), environment_.hosts);
+  const std::string count = offerCountText(page, false, *options_.layouts);
   const std::string pages = pageCountText(page, *options_.layouts);
+  if (!screenFirstPage(fetched, listAddress, "  店铺地址输入不正确，未识别到宝贝！", firstRows,
+                       count, pages)) {
+    return AddOutcome::kRefused;
+  }
+  log("  共搜索到：" + count + " 个商品");
   if (pageCountReal(pages) == 0) {
     log("  该分类未识别到宝贝！");
     return AddOutcome::kRefused;
@@ -112,6 +157,8 @@ AddOutcome SourceDiscovery::addShop(const std::string& address) {
   logPageCount(pages);
   job->mode = std::string(kModeShop);
   job->pageCount = pagesToRead(pages);
+  job->pageTemplate = firstRows.pageAddress;
+  job->listAddress = listAddress;
   startReaders(std::move(job));
   return AddOutcome::kReadersStarted;
 }
@@ -122,16 +169,22 @@ AddOutcome SourceDiscovery::addList(const std::string& address) {
     log("  分类地址输入不正确，未识别到宝贝！");
     return AddOutcome::kRefused;
   }
-  const std::string page = fetchPageText(pressClient_, address);
-  if (page.empty()) log("  店铺地址输入不正确，未识别到宝贝！1");
+  const FetchedPage fetched = fetchPage(pressClient_, address);
+  const std::string& page = fetched.text;
+  const PageRows firstRows = pressLayouts_->read(textBeforePager(page), environment_.hosts);
+  const std::string count = offerCountText(page, true, *options_.layouts);
+  const std::string counted = pageCountText(page, *options_.layouts);
+  if (!screenFirstPage(fetched, address, "  店铺地址输入不正确，未识别到宝贝！1", firstRows, count,
+                       counted)) {
+    return AddOutcome::kRefused;
+  }
   auto job = std::make_shared<ReaderJob>();
   job->listKind = kind.kind;
   job->listKey = kind.key;
   const AddressHost site = splitAddressHost(address);
   job->host = site.host;
   job->scheme = site.scheme;
-  log("  共搜索到：" + offerCountText(page, true, *options_.layouts) + " 个商品");
-  const std::string counted = pageCountText(page, *options_.layouts);
+  log("  共搜索到：" + count + " 个商品");
   if (pageCountReal(counted) == 0 && isEmptySearchPage(page, *options_.layouts)) {
     log("  该分类未识别到宝贝！");
     return AddOutcome::kRefused;
@@ -141,6 +194,8 @@ AddOutcome SourceDiscovery::addList(const std::string& address) {
   logPageCount(pages);
   job->mode = std::string(kModeList);
   job->pageCount = pagesToRead(pages);
+  job->pageTemplate = firstRows.pageAddress;
+  job->listAddress = TrimSpaces(address);
   startReaders(std::move(job));
   return AddOutcome::kReadersStarted;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "discovery/ListPageReader.h"
+#include "discovery/PageText.h"
 #include "discovery/ReaderJob.h"
 #include "itemlist/ItemList.h"
 #include "settings/DeploySettings.h"
@@ -68,6 +69,11 @@ class SourceDiscovery {
   // Blocks until every reader of every job has ended.
   void waitForReaders();
 
+  // Requests so far that failed on the network, and pages that asked for a slider check or a
+  // login instead (readers included once they have ended).
+  int networkErrors() const { return trouble_.networkErrors.load(); }
+  int verificationPages() const { return trouble_.verificationPages.load(); }
+
   // The wait hook of the press's own request (a GUI keeps its loop alive there). Readers never
   // call it.
   void setPressWaitHook(InetClient::WaitHook hook) { pressClient_.setWaitHook(std::move(hook)); }
@@ -83,6 +89,12 @@ class SourceDiscovery {
   AddOutcome addShop(const std::string& address);
   AddOutcome addList(const std::string& address);
   void log(const std::string& text);
+  // The first page of a shop or list press: the failed-request line (`emptyLine`, or the
+  // network error in its place) and the verification check. False when the page asked for a
+  // check or a login: that line is written and the press ends there.
+  bool screenFirstPage(const FetchedPage& page, const std::string& address,
+                       const std::string& emptyLine, const PageRows& rows,
+                       const std::string& count, const std::string& pages);
   // The page-count line, and the ceiling line when the count is above what a job reads.
   void logPageCount(const std::string& pages);
   // Joins the threads of jobs whose readers have all ended.
@@ -97,6 +109,8 @@ class SourceDiscovery {
   InetClient pressClient_;
   InetClient readerClient_;
   ReaderEnvironment environment_;
+  DiscoveryTrouble trouble_;
+  std::unique_ptr<PageLayoutReader> pressLayouts_;  // reads first pages for their design
   std::vector<RunningJob> jobs_;
 };
 

@@ -20,15 +20,21 @@ std::vector<std::string> names(const LayoutSet& set) {
   return out;
 }
 
-TEST(LayoutSetTest, BuiltInFileHoldsTheFiveLayoutsInOrder) {
+TEST(LayoutSetTest, BuiltInFileHoldsTheSevenLayoutsInOrder) {
   LayoutSet set;
   LayoutError error;
   ASSERT_TRUE(parseLayoutSet(builtInLayoutsJson(), true, set, error))
       << error.field << ": " << error.reason;
-  EXPECT_EQ(names(set), (std::vector<std::string>{"普通", "旺铺", "店铺街", "新天猫", "新搜索"}));
+  EXPECT_EQ(names(set), (std::vector<std::string>{"普通", "旺铺", "店铺街", "新天猫", "新搜索",
+                                                  "搜索2019", "搜索2025"}));
   EXPECT_EQ(names(*builtInLayouts()), names(set));
-  ASSERT_EQ(set.pageCounts.size(), 3u);
+  ASSERT_EQ(set.pageCounts.size(), 5u);
   EXPECT_TRUE(set.pageCounts[2].lastNumber);
+  // Only the 2019 search design asks for its pages by another parameter.
+  for (const LayoutRule& rule : set.layouts) {
+    EXPECT_EQ(rule.pageAddress, rule.name == "搜索2019" ? "{address}&beginPage={page}" : "")
+        << rule.name;
+  }
   EXPECT_EQ(set.offerCount.start, "offer-count\">");
 }
 
@@ -86,6 +92,14 @@ TEST(LayoutSetTest, BrokenUserFilesNameTheFieldAndReason) {
        "\"mine\" is named twice"},
       {R"j({"pageCounts": [{"start": "<i>", "end": "</i>", "take": "first"}]})j",
        "pageCounts[0].take", "must be \"text\" or \"lastNumber\""},
+      {R"j({"layouts": [)j" + good + R"j(, "titleRule": "plain"}]})j", "layouts[0].titleRule",
+       "must be asIs or text"},
+      {R"j({"layouts": [)j" + good + R"j(, "pageAddress": "{address}&page=2"}]})j",
+       "layouts[0].pageAddress", "needs {page}"},
+      {R"j({"layouts": [)j" + good + R"j(, "pageAddress": "{link}&p={page}"}]})j",
+       "layouts[0].pageAddress", "unknown placeholder {link}"},
+      {R"j({"layouts": [)j" + good + R"j(, "pageAddress": "{address}&p={page"}]})j",
+       "layouts[0].pageAddress", "a \"{\" without its \"}\""},
   };
   for (const Case& c : cases) {
     LayoutSet set;
@@ -119,9 +133,9 @@ TEST(LayoutSetTest, UserFileReplacesByNameAndAddsAfterTheBuiltIns) {
   std::string message;
   const auto set = loadLayouts(home.path(), message);
   EXPECT_EQ(message, "");
-  EXPECT_EQ(names(*set),
-            (std::vector<std::string>{"普通", "旺铺", "店铺街", "新天猫", "新搜索", "自定义"}));
-  EXPECT_EQ(set->pageCounts.size(), 4u);
+  EXPECT_EQ(names(*set), (std::vector<std::string>{"普通", "旺铺", "店铺街", "新天猫", "新搜索",
+                                                   "搜索2019", "搜索2025", "自定义"}));
+  EXPECT_EQ(set->pageCounts.size(), 6u);
 
   PageLayoutReader reader(set);
   const std::string street = decodePageText("", test::readTestData("discovery/layout_c.html"));
