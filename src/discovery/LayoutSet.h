@@ -50,8 +50,9 @@ struct LayoutRule {
   std::string idSeparator;
   std::string idEnd;
   // The address of page N (from page 2 on) of a list read by this layout: {address} is the
-  // address the user gave (in shop mode the shop's offer list), {page} the page number. Empty:
-  // the usual "pageNum=N" address.
+  // address the user gave (in shop mode the shop's offer list), {page} the page number; an "&"
+  // right after {address} is a "?" when the address has no query. Empty: the usual "pageNum=N"
+  // address.
   std::string pageAddress;
 };
 

@@ -24,6 +24,11 @@ std::string pageAddress(const ReaderJob& job, int page) {
       } else if (t.compare(at, 9, "{address}") == 0) {
         out += job.listAddress;
         at += 9;
+        // "{address}&name=" on an address without a query starts the query.
+        if (at < t.size() && t[at] == '&' && job.listAddress.find('?') == std::string::npos) {
+          out += '?';
+          ++at;
+        }
       } else {
         out += t[at++];
       }

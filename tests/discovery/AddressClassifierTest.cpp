@@ -170,6 +170,10 @@ TEST(PageCountsTest, NextPaginationGivesItsLastNumber) {
       // Digits inside the pager's own tags are no page number.
       {"<div class=\"next-pagination-2 x\" data-n=\"8\"><a href=\"/p/4\">下一页</a></div>", ""},
       {"<div class=\"next-pagination\"></div>", ""},
+      // The 2019 search design: its pager's count, or the pager's attribute alone.
+      {"<span class=\"fui-paging-total\">共<em class=\"fui-paging-num\">34</em>页</span>", "34"},
+      {"<div class=\"fui-paging\" data-total-page=\"17\">", "17"},
+      {"<div data-total-page=\"9\"></div><em class=\"fui-paging-num\">8</em>", "8"},
   };
   for (const Case& c : cases) EXPECT_EQ(pageCountText(c.page), c.pages) << c.page;
 }
@@ -233,6 +237,45 @@ TEST(PageAddressTest, EachModeAndKind) {
   EXPECT_EQ(pageAddress(list, 1),
             "https://shop9.1688.com/search.htm?&search=y&scid=77&viewType=grid&orderType=_hotsell"
             "&pageNum=1");
+}
+
+// A layout's own page address serves from page 2 on; page 1 keeps the usual form.
+TEST(PageAddressTest, LayoutTemplateFromPageTwoOn) {
+  ReaderJob list;
+  list.mode = std::string(kModeList);
+  list.listKind = kListKindSearch;
+  list.listKey = "https://s.1688.com/selloffer/offer_search.htm?keywords=%B1%AD";
+  list.listAddress = list.listKey;
+  list.pageTemplate = "{address}&beginPage={page}";
+  EXPECT_EQ(pageAddress(list, 1),
+            "https://s.1688.com/selloffer/offer_search.htm?keywords=%B1%AD?&pageNum=1");
+  EXPECT_EQ(pageAddress(list, 2),
+            "https://s.1688.com/selloffer/offer_search.htm?keywords=%B1%AD&beginPage=2");
+  EXPECT_EQ(pageAddress(list, 12),
+            "https://s.1688.com/selloffer/offer_search.htm?keywords=%B1%AD&beginPage=12");
+
+  ReaderJob shop;
+  shop.mode = std::string(kModeShop);
+  shop.host = "shop9.1688.com";
+  shop.listAddress = "http://shop9.1688.com/page/offerlist.htm";
+  shop.pageTemplate = "{address}?p={page}&again={page}{unknown}";
+  EXPECT_EQ(pageAddress(shop, 3), "http://shop9.1688.com/page/offerlist.htm?p=3&again=3{unknown}");
+  // "&" after an address without a query starts the query.
+  shop.pageTemplate = "{address}&beginPage={page}";
+  EXPECT_EQ(pageAddress(shop, 2), "http://shop9.1688.com/page/offerlist.htm?beginPage=2");
+  shop.listAddress = "http://shop9.1688.com/page/offerlist.htm?";
+  EXPECT_EQ(pageAddress(shop, 2), "http://shop9.1688.com/page/offerlist.htm?&beginPage=2");
+}
+
+TEST(SiteErrorTitleTest, ErrorTextsAreNoOfferTitles) {
+  const std::pair<const char*, bool> cases[] = {
+      {"404 Not Found", true},   {" 502 Bad Gateway ", true}, {"403", true},
+      {"Not Found", true},       {"access denied", true},     {"您要访问的页面不存在", true},
+      {"访问被拒绝", true},      {"保温杯 500ml", false},     {"304不锈钢保温杯", false},
+      {"3000ml 大水壶", false},  {"404", true},               {"4040 号宝贝", false},
+      {"Error 404 杯子", false}, {"", false},
+  };
+  for (const auto& [title, error] : cases) EXPECT_EQ(isSiteErrorTitle(title), error) << title;
 }
 
 TEST(ReaderJobTest, CursorHandsOutEachPageOnce) {

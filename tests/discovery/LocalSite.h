@@ -1,6 +1,7 @@
 #pragma once
 // A small site on 127.0.0.1 for the discovery tests: serves fixed bodies by request target
-// (path and raw query), records every target it was asked for, and can answer slowly.
+// (path and raw query) with any status, or a redirect, records every target it was asked for,
+// and can answer slowly.
 #include <httplib.h>
 
 #include <chrono>
@@ -20,8 +21,9 @@ class LocalSite {
     // A client that keeps its connection open would otherwise hold stop() for the default 5 s.
     server_.set_keep_alive_timeout(1);
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      std::string body, type;
+      std::string body, type, location;
       bool found = false;
+      int status = 200;
       int delayMs = 0;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -31,6 +33,8 @@ class LocalSite {
           found = true;
           body = it->second.body;
           type = it->second.contentType;
+          status = it->second.status;
+          location = it->second.location;
         }
         delayMs = delayMs_;
       }
@@ -39,6 +43,8 @@ class LocalSite {
         res.status = 404;
         return;  // an empty body: the client reads it as a failed request
       }
+      res.status = status;
+      if (!location.empty()) res.set_header("Location", location);
       res.set_content(body, type.c_str());
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -59,9 +65,14 @@ class LocalSite {
 
   // Serves `body` at `target` ("/page/offerlist.htm?&pageNum=2").
   void serve(const std::string& target, std::string body,
-             std::string contentType = "text/html; charset=gbk") {
+             std::string contentType = "text/html; charset=gbk", int status = 200) {
     std::lock_guard<std::mutex> lock(mutex_);
-    pages_[target] = {std::move(body), std::move(contentType)};
+    pages_[target] = {std::move(body), std::move(contentType), status, {}};
+  }
+  // Answers `target` with a 302 to `location`.
+  void redirect(const std::string& target, std::string location) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pages_[target] = {{}, "text/html", 302, std::move(location)};
   }
   void setDelayMs(int ms) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -76,6 +87,8 @@ class LocalSite {
   struct Page {
     std::string body;
     std::string contentType;
+    int status = 200;
+    std::string location;
   };
   httplib::Server server_;
   int port_ = 0;

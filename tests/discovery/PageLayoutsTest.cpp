@@ -112,16 +112,92 @@ TEST(PageLayoutsTest, CurrentSearchDesignPairsItemsWithTheIdList) {
                              "https://detail.example.test/offer/62000001109.html", "62000001109"));
   EXPECT_FALSE(got.idCountMismatch);
 
-  // One id short: no pairing is safe, so no row at all, and the two counts are told.
-  const PageRows shortList = reader.read(pageText("search_current_ids_short.html"), hosts);
-  EXPECT_EQ(shortList.layoutName, "新搜索");
-  EXPECT_TRUE(shortList.rows.empty());
-  EXPECT_TRUE(shortList.idCountMismatch);
-  EXPECT_EQ(shortList.itemCount, 5);
-  EXPECT_EQ(shortList.idCount, 4);
+  // One id short or one too many: no pairing is safe (the ids by position would queue other
+  // offers than the titles name), so no row at all, and the two counts are told.
+  const std::pair<const char*, int> unequal[] = {{"search_current_ids_short.html", 4},
+                                                 {"search_current_ids_long.html", 6}};
+  for (const auto& [name, ids] : unequal) {
+    const PageRows got = reader.read(pageText(name), hosts);
+    EXPECT_EQ(got.layoutName, "新搜索") << name;
+    EXPECT_TRUE(got.rows.empty()) << name;
+    EXPECT_TRUE(got.idCountMismatch) << name;
+    EXPECT_EQ(got.itemCount, 5) << name;
+    EXPECT_EQ(got.idCount, ids) << name;
+  }
 
   // The four older designs still win over it.
   EXPECT_EQ(reader.read(pageText("layout_c.html") + first, hosts).layout, PageLayout::kShopStreet);
+}
+
+// The 2019 search design (GB18030 bytes, the id in the item's offerid, the title in the title
+// link's attribute) and the current one (the id at the end of data-renderkey or in the report
+// attribute, the title in the title-text block): highlight tags and entities are text, paid
+// offers whose links are click addresses still get their offer address.
+TEST(PageLayoutsTest, SearchDesignsOf2019AndToday) {
+  const std::string offer = "https://detail.example.test/offer/";
+  struct Case {
+    const char* fixture;
+    const char* layout;
+    std::vector<ItemEntry> rows;
+  };
+  const Case cases[] = {
+      {"search_2019_page1.html",
+       "搜索2019",
+       {row("304不锈钢保温杯 500ml", "25.00", offer + "573100000001.html", "573100000001"),
+        row("儿童保温杯 & 吸管杯 \"卡通\"", "18.50", offer + "573100000002.html", "573100000002"),
+        // A character only GB18030 holds, and a numeric reference.
+        row("\U00020BB7祥真空保温杯", "9.90", offer + "573100000003.html", "573100000003"),
+        row("保温杯 定制logo 批发", "6.80", offer + "573100000004.html", "573100000004")}},
+      {"search_2019_page2.html",
+       "搜索2019",
+       {row("车载保温杯 不锈钢", "32.00", offer + "573100000005.html", "573100000005"),
+        row("办公室保温杯 带茶隔", "41.50", offer + "573100000006.html", "573100000006"),
+        row("迷你保温杯\u30FB口袋杯", "12.00", offer + "573100000007.html", "573100000007")}},
+      // The advertised slot first: a div whose only id is in its report attribute.
+      {"search_2025_page1.html",
+       "搜索2025",
+       {row("陶瓷马克杯 广告款", "", offer + "745200000001.html", "745200000001"),
+        row("北欧马克杯 & 勺子套装", "", offer + "745200000002.html", "745200000002"),
+        row("情侣马克杯 '定制' 刻字", "", offer + "745200000003.html", "745200000003"),
+        row("大容量 马克杯 带盖", "", offer + "745200000004.html", "745200000004")}},
+      {"search_2025_page2.html",
+       "搜索2025",
+       {row("加厚帆布包 女 单肩", "", offer + "746300000001.html", "746300000001"),
+        row("帆布包 <定制> 印logo", "", offer + "746300000002.html", "746300000002"),
+        row("学生帆布包 手提", "", offer + "746300000003.html", "746300000003")}},
+  };
+  LayoutHosts hosts;
+  hosts.offerDetailHost = "detail.example.test";
+  PageLayoutReader reader;
+  for (const Case& c : cases) {
+    const std::string text = pageText(c.fixture);
+    const PageRows got = reader.read(textBeforePager(text), hosts);
+    EXPECT_EQ(got.layout, PageLayout::kOther) << c.fixture;
+    EXPECT_EQ(got.layoutName, c.layout) << c.fixture;
+    EXPECT_EQ(got.rows, c.rows) << c.fixture;
+    EXPECT_EQ(got.pageAddress,
+              std::string(c.layout) == "搜索2019" ? "{address}&beginPage={page}" : "")
+        << c.fixture;
+  }
+  // The older designs are still tried first.
+  EXPECT_EQ(reader.read(pageText("layout_c.html") + pageText("search_2019_page1.html"), hosts)
+                .layout,
+            PageLayout::kShopStreet);
+}
+
+TEST(PageLayoutsTest, MarkupTextOfATitle) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"保温<font color=red>杯</font>", "保温杯"},
+      {"  a\n\t b  ", "a b"},
+      {"&amp;&lt;&gt;&quot;&apos;&#39;&#x4E2D;&#20013;", "&<>\"''中中"},
+      {"&nbsp;x&nbsp;", "x"},
+      // Unknown or out-of-range references stay as written; so does a lone "&".
+      {"&bogus; &#0; &#xD800; &#1114112; a & b", "&bogus; &#0; &#xD800; &#1114112; a & b"},
+      {"&#x1F600;", "\U0001F600"},
+      {"text <b", "text"},  // a tag cut off at the end
+      {"&lt;b&gt;", "<b>"},  // decoded text is not read as a tag again
+  };
+  for (const auto& [markup, text] : cases) EXPECT_EQ(markupText(markup), text) << markup;
 }
 
 }  // namespace

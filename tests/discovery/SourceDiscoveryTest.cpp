@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <mutex>
 
+#include "discovery/AddressClassifier.h"
 #include "discovery/CollectMode.h"
 #include "discovery/LocalSite.h"
+#include "support/Sockets.h"
 #include "support/TempDir.h"
 #include "support/TlsSite.h"
 #include "text/Codepage.h"
@@ -556,6 +558,253 @@ TEST_F(DiscoveryTest, IdListOneShortGivesNoRowsAndTheWarning) {
                           "  第 1 页未识别到宝贝列表，页面结构可能已改变！（宝贝 5 个，编号 4 个）"
                           "\r\n");
   EXPECT_EQ(list.rowCount(), 0);
+}
+
+// Pages that are not what was asked for, in each mode, through the site as the proxy (so that a
+// redirect can reach the login host): a 404, a slider check carrying the offer's address, a
+// redirect to the sign-in page, and a real page that carries captcha strings beside its data.
+TEST_F(DiscoveryTest, PagesThatAreNotWhatWasAsked) {
+  deploy.proxy = site.base();
+  const std::string shop = "http://shop-t.example.test";
+  const std::string offer = "http://detail.example.test/offer/6200000888.html";
+  const std::string search = "http://s.example.test/selloffer/offerlist_cup.htm";
+  const std::string login = "http://login.1688.com/member/signin.htm?Done=x";
+  const std::string notFound =
+      "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>";
+  // The saved verification page's shape: its title, the slider, the punish script, and the
+  // offer's address only URL-encoded inside a script address.
+  const std::string captcha =
+      "<!DOCTYPE html><html><head><title>Captcha Interception</title></head><body>\r\n"
+      "<punish-component></punish-component><div id=\"baxia-punish\" class=\"baxia-punish "
+      "captcha pc\"><div class=\"captcha-tips\"><div class=\"warnning-text\">Sorry, we have "
+      "detected unusual traffic from your network.</div></div><div id=\"nocaptcha\"><div "
+      "id=\"nc_1_wrapper\"><span class=\"nc-lang-cnt\" data-nc-lang=\"SLIDE\">Please slide to "
+      "verify</span></div></div></div>\r\n<script>window._config_ = {\"action\": \"captcha\", "
+      "\"FORMACTIOIN\": \"/offer/page/detail.htm/_____tmd_____/verify/\"};</script>\r\n<script "
+      "src=\"https://g.alicdn.com/sd/punish/punishpage.min.js?href=https%3A%2F%2Fdetail.1688.com"
+      "%2Foffer%2F6200000888.html\"></script></body></html>\r\n";
+  const std::string signIn =
+      "<html><head><title>1688 登录</title></head><body><form action=\"/member/signin.htm\">"
+      "<input name=\"loginId\"></form></body></html>";
+  // A side request's slider overlay, as on a real page saved while it was on screen.
+  const std::string overlay =
+      "<div class=\"J_MIDDLEWARE_FRAME_WIDGET\"><iframe src=\"https://h5api.m.1688.com:443//h5/"
+      "mtop/_____tmd_____/punish?x5secdata=xd&action=captchacapslidev2\"></iframe><div "
+      "id=\"nocaptcha\">滑动验证</div></div>";
+  const std::string realOffer =
+      "<html><head><meta charset=\"utf-8\"><meta property=\"og:title\" content=\"真空保温杯\">"
+      "<link rel=\"canonical\" href=\"https://detail.1688.com/offer/6200000888.html\"></head>"
+      "<body><script>window.__INIT_DATA = {offerId: 6200000888};</script>" +
+      overlay + "</body></html>";
+  const std::string realList =
+      "<html><head><meta charset=\"utf-8\"></head><body><em class=\"page-count\">1</em>页"
+      "<a class=\"item-name\" href=\"http://item.taobao.com/item.htm?id=3101\" "
+      "target=\"_blank\">验证码锁</a><span class=\"c-price\">9.00</span>" +
+      overlay + "</body></html>";
+
+  enum Kind { kNotFound, kCaptcha, kLogin, kReal };
+  struct Case {
+    std::string_view mode;
+    Kind kind;
+    AddOutcome outcome;
+    std::vector<std::string> pressLines;  // the press's own lines, before any reader's
+    int rows;
+  };
+  const std::string verify =
+      "  页面要求验证（滑块或登录），请在浏览器中打开该地址完成验证，或导入浏览器 Cookie 后再试：";
+  const std::string shopList = shop + "/page/offerlist.htm";
+  const std::string onePage = "  宝贝页码从第 1 页到第  1  页下载，总页码数是 1 页！";
+  const std::vector<Case> cases = {
+      {kModeSingle, kNotFound, AddOutcome::kRefused, {line("  地址输入不正确，未识别到宝贝！")}, 0},
+      {kModeSingle, kCaptcha, AddOutcome::kRefused, {line(verify + offer)}, 0},
+      {kModeSingle, kLogin, AddOutcome::kRefused, {line(verify + offer)}, 0},
+      {kModeSingle, kReal, AddOutcome::kAdded, {}, 1},
+      {kModeShop,
+       kNotFound,
+       AddOutcome::kRefused,
+       {line("  店铺地址输入不正确，未识别到宝贝！"), line("  共搜索到： 个商品"),
+        line("  该分类未识别到宝贝！")},
+       0},
+      {kModeShop, kCaptcha, AddOutcome::kRefused, {line(verify + shopList)}, 0},
+      {kModeShop, kLogin, AddOutcome::kRefused, {line(verify + shopList)}, 0},
+      {kModeShop, kReal, AddOutcome::kReadersStarted,
+       {line("  共搜索到： 个商品"), line(onePage)}, 1},
+      // A failed first page still makes a one-page job; its page fails again.
+      {kModeList,
+       kNotFound,
+       AddOutcome::kReadersStarted,
+       {line("  店铺地址输入不正确，未识别到宝贝！1"), line("  共搜索到： 个商品"), line(onePage)},
+       0},
+      {kModeList, kCaptcha, AddOutcome::kRefused, {line(verify + search)}, 0},
+      {kModeList, kLogin, AddOutcome::kRefused, {line(verify + search)}, 0},
+      {kModeList, kReal, AddOutcome::kReadersStarted,
+       {line("  共搜索到： 个商品"), line(onePage)}, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.mode) + " " + std::to_string(c.kind);
+    // The addresses a press and its readers ask for.
+    std::vector<std::string> targets;
+    if (c.mode == kModeSingle) targets = {offer};
+    if (c.mode == kModeShop) targets = {shopList, shopList + "?&pageNum=1"};
+    if (c.mode == kModeList) targets = {search, search + "?&pageNum=1"};
+    for (const std::string& target : targets) {
+      switch (c.kind) {
+        case kNotFound:
+          site.serve(target, notFound, "text/html", 404);
+          break;
+        case kCaptcha:
+          site.serve(target, captcha, "text/html; charset=utf-8");
+          break;
+        case kLogin:
+          site.redirect(target, login);
+          break;
+        case kReal:
+          site.serve(target, c.mode == kModeSingle ? realOffer : realList,
+                     "text/html; charset=utf-8");
+          break;
+      }
+    }
+    site.serve(login, signIn, "text/html; charset=utf-8");
+    ItemList rows;
+    RecordingLog fresh;
+    DiscoveryOptions options;
+    options.timeText = [] { return std::string("T"); };
+    int verifications = 0;
+    {
+      SourceDiscovery discovery(deploy, rows, fresh, options);
+      discovery.setCollectMode(std::string(c.mode));
+      const std::string address = c.mode == kModeSingle ? offer
+                                  : c.mode == kModeShop ? shop + "/"
+                                                        : search;
+      EXPECT_EQ(discovery.addToList(address), c.outcome) << what;
+      discovery.waitForReaders();
+      verifications = discovery.verificationPages();
+      EXPECT_EQ(discovery.networkErrors(), 0) << what;
+    }
+    EXPECT_EQ(verifications, c.kind == kCaptcha || c.kind == kLogin ? 1 : 0) << what;
+    const auto lines = fresh.lines();
+    ASSERT_GE(lines.size(), c.pressLines.size()) << what;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + c.pressLines.size()),
+              c.pressLines)
+        << what;
+    EXPECT_EQ(rows.rowCount(), c.rows) << what;
+    if (c.kind == kReal && c.mode == kModeSingle) {
+      EXPECT_EQ(rows.entries().at(0), (ItemEntry{"真空保温杯", "", offer, "6200000888"}));
+    }
+    if (c.kind == kReal && c.mode != kModeSingle) {
+      EXPECT_EQ(rows.entries().at(0).title, "验证码锁") << what;
+      EXPECT_EQ(countContaining(lines, "页面要求验证"), 0) << what;
+    }
+    if (c.kind == kNotFound && c.mode == kModeList) {
+      EXPECT_EQ(countContaining(lines, "  第 1 页读取失败！"), 1);
+    }
+    // No title of an error or check page ever becomes a row.
+    for (const ItemEntry& r : rows.entries()) {
+      EXPECT_FALSE(isSiteErrorTitle(r.title)) << what;
+      EXPECT_EQ(r.title.find("Captcha"), std::string::npos) << what;
+    }
+  }
+}
+
+// A 200 page whose title is an error text, with an id only from the address, is no offer.
+TEST_F(DiscoveryTest, ErrorTitleWithTheAddressIdIsNoOffer) {
+  site.serve("/offer/77.html", "<html><head><title>404 Not Found</title></head></html>");
+  site.serve("/offer/78.html", gbk("<html><head><title> 您要访问的页面不存在 </title></head></html>"));
+  EXPECT_EQ(press(kModeSingle, site.base() + "/offer/77.html"), AddOutcome::kRefused);
+  EXPECT_EQ(press(kModeSingle, site.base() + "/offer/78.html"), AddOutcome::kRefused);
+  const std::vector<std::string> want(2, line("  地址输入不正确，未识别到宝贝！"));
+  EXPECT_EQ(log.lines(), want);
+  EXPECT_EQ(list.rowCount(), 0);
+}
+
+// A reader's page that asks for a check: its line names the page, the job goes on, the
+// check is counted.
+TEST_F(DiscoveryTest, ReaderPageThatAsksForACheck) {
+  site.serve("/page/offerlist.htm", gbk("<em class=\"page-count\">2</em>页"));
+  site.serve("/page/offerlist.htm?&pageNum=1", fixture("layout_c.html"));
+  site.serve("/page/offerlist.htm?&pageNum=2",
+             "<html><title>Captcha Interception</title><div id=\"nocaptcha\"></div></html>",
+             "text/html; charset=utf-8");
+  auto discovery = make(kModeShop);
+  EXPECT_EQ(discovery->addToList(site.base() + "/"), AddOutcome::kReadersStarted);
+  discovery->waitForReaders();
+  EXPECT_EQ(discovery->verificationPages(), 1);
+  const auto lines = log.lines();
+  EXPECT_EQ(countContaining(lines, line(
+                                       "  页面要求验证（滑块或登录），请在浏览器中打开该地址完成验"
+                                       "证，或导入浏览器 Cookie 后再试：" +
+                                       site.base() + "/page/offerlist.htm?&pageNum=2")),
+            1);
+  EXPECT_EQ(countContaining(lines, "页面结构可能已改变"), 0);
+  EXPECT_EQ(lines.back(), line("  宝贝下载完成 【共提取了：  2  个宝贝】"));
+}
+
+// A request that fails on the network says so, with libcurl's reason and the address, where a
+// failed request would otherwise blame the address; the rest of each mode's course is kept.
+TEST_F(DiscoveryTest, NetworkErrorsAreSaidAsSuch) {
+  const int closedPort = test::closedLoopbackPort();
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort);
+  const std::string reason = "  网络错误：Couldn't connect to server（";
+  struct Case {
+    std::string_view mode;
+    std::string address;
+    AddOutcome outcome;
+    std::vector<std::string> pressLines;
+  };
+  const std::vector<Case> cases = {
+      {kModeSingle, refused + "/offer/1.html", AddOutcome::kRefused,
+       {line(reason + refused + "/offer/1.html）")}},
+      {kModeShop, refused + "/", AddOutcome::kRefused,
+       {line(reason + refused + "/page/offerlist.htm）"), line("  共搜索到： 个商品"),
+        line("  该分类未识别到宝贝！")}},
+      {kModeList, refused + "/offerlist_1.htm", AddOutcome::kReadersStarted,
+       {line(reason + refused + "/offerlist_1.htm）"), line("  共搜索到： 个商品"),
+        line("  宝贝页码从第 1 页到第  1  页下载，总页码数是 1 页！")}},
+  };
+  for (const Case& c : cases) {
+    RecordingLog fresh;
+    DiscoveryOptions options;
+    options.timeText = [] { return std::string("T"); };
+    ItemList rows;
+    SourceDiscovery discovery(deploy, rows, fresh, options);
+    discovery.setCollectMode(std::string(c.mode));
+    EXPECT_EQ(discovery.addToList(c.address), c.outcome) << c.address;
+    discovery.waitForReaders();
+    const auto lines = fresh.lines();
+    ASSERT_GE(lines.size(), c.pressLines.size()) << c.address;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + c.pressLines.size()),
+              c.pressLines);
+    EXPECT_EQ(countContaining(lines, "地址输入不正确"), 0) << c.address;
+    EXPECT_EQ(countContaining(lines, "读取失败"), 0) << c.address;
+    if (c.mode == kModeList) {
+      // The reader's page fails the same way and says so in place of its failure line.
+      EXPECT_EQ(countContaining(lines, reason + refused + "/offerlist_1.htm?&pageNum=1）"), 1);
+      EXPECT_EQ(discovery.networkErrors(), 2);
+    } else {
+      EXPECT_EQ(discovery.networkErrors(), 1);
+    }
+  }
+}
+
+// The 2019 search design: page 1 is read again in the usual form, page 2 is asked for with
+// beginPage=2 on the address the user gave (here one without a query; the sandbox's tests take
+// a keyword search through the command line).
+TEST_F(DiscoveryTest, SearchOf2019AsksForPageTwoWithBeginPage) {
+  deploy.offerDetailHost = "detail.example.test";
+  const std::string path = "/selloffer/offerlist_cup.htm";
+  site.serve(path, fixture("search_2019_page1.html"));
+  site.serve(path + "?&pageNum=1", fixture("search_2019_page1.html"));
+  site.serve(path + "?beginPage=2", fixture("search_2019_page2.html"));
+  EXPECT_EQ(press(kModeList, site.base() + path), AddOutcome::kReadersStarted);
+  const auto lines = log.lines();
+  EXPECT_EQ(lines.at(1), line("  宝贝页码从第 1 页到第  2  页下载，总页码数是 2 页！"));
+  EXPECT_EQ(lines.back(), line("  宝贝下载完成 【共提取了：  7  个宝贝】"));
+  EXPECT_EQ(countContaining(lines, "正在读取宝贝列表 第：  2 /2 页"), 1);
+  auto targets = site.targets();
+  std::sort(targets.begin(), targets.end());
+  const std::vector<std::string> want = {path, path + "?&pageNum=1", path + "?beginPage=2"};
+  EXPECT_EQ(targets, want);
+  EXPECT_EQ(list.rowCount(), 7);
 }
 
 }  // namespace
