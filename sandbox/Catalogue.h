@@ -20,6 +20,7 @@ namespace tessavo::sandbox {
 // Host names the sandbox answers for (by the Host header, or the host of a proxy-form request).
 inline constexpr std::string_view kOfferDetailHost = "detail.1688.com";  // single-offer pages
 inline constexpr std::string_view kMallDetailHost = "detail.tmall.com";  // Tmall pages, no offer id
+inline constexpr std::string_view kSearchHost = "s.1688.com";  // search results of later designs
 inline constexpr std::string_view kGatewayHost = "gw.open.1688.com";     // Open API gateway
 inline constexpr std::string_view kMakerHost = "service.tessavo.example";  // serves /logo.xml
 inline constexpr std::string_view kTaobaoItemHost = "item.taobao.com";     // default item host

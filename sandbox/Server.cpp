@@ -12,6 +12,7 @@
 #include "Gateway.h"
 #include "OfferPages.h"
 #include "Pages.h"
+#include "SearchPages.h"
 #include "text/Codepage.h"
 #include "text/Text.h"
 
@@ -420,6 +421,24 @@ SandboxServer::Answer SandboxServer::route(const std::string& host, const std::s
       a.body = renderLoginPage(percentDecode(queryValue(rawQuery, "Done=")));
     } else {
       notFound();
+    }
+    return a;
+  }
+  if (host == kSearchHost) {
+    scope = kScopePages;
+    const SearchPage* found = nullptr;
+    if (path == "/selloffer/offer_search.htm") {
+      std::string word = percentDecode(queryValue(rawQuery, "keywords="));
+      if (!isValidUtf8(word)) word = gbkToUtf8(word);
+      const std::string begin = queryValue(rawQuery, "beginPage=");
+      found = findSearchPage(word, begin.empty() ? 1 : std::atoi(begin.c_str()));
+    }
+    if (found == nullptr) {
+      notFound();
+    } else {
+      a.status = 200;
+      a.contentType = std::string(found->contentType);
+      a.body = std::string(found->body);
     }
     return a;
   }

@@ -176,6 +176,11 @@ int runAddCommand(const CommonOptions& common, const std::vector<std::string>& a
   if (outcome == AddOutcome::kIgnored) return 2;
 
   const std::vector<ItemEntry> rows = list.entries();
+  // A run that failed and found nothing leaves the list file as it was (not even created).
+  if (troubled && rows.empty()) {
+    std::printf("0\n");
+    return 1;
+  }
   std::string error;
   if (!appendToListFile(listPath, rows, error)) {
     if (error == listFileTooLargeText(listPath)) {

@@ -152,7 +152,7 @@ TEST(PageLayoutsTest, SearchDesignsOf2019AndToday) {
        "搜索2019",
        {row("车载保温杯 不锈钢", "32.00", offer + "573100000005.html", "573100000005"),
         row("办公室保温杯 带茶隔", "41.50", offer + "573100000006.html", "573100000006"),
-        row("迷你保温杯\u30FB口袋杯", "12.00", offer + "573100000007.html", "573100000007")}},
+        row("迷你保温杯\u00B7口袋杯", "12.00", offer + "573100000007.html", "573100000007")}},
       // The advertised slot first: a div whose only id is in its report attribute.
       {"search_2025_page1.html",
        "搜索2025",

@@ -18,6 +18,7 @@
 #include "itemlist/ListFile.h"
 #include "support/RunCli.h"
 #include "support/Sandbox.h"
+#include "support/Sockets.h"
 #include "support/TempDir.h"
 #include "support/TlsSite.h"
 #include "text/Codepage.h"
@@ -290,10 +291,15 @@ TEST_F(AddTest, HttpsAddressesThroughATlsFrontOfTheSandbox) {
   EXPECT_EQ(readList(dir.file("single.txt")),
             (std::vector<ItemEntry>{{offer.pageTitle, "", address, offer.id}}));
 
-  // Without the extra authority the front's certificate is refused, and nothing is added.
+  // Without the extra authority the front's certificate is refused, and nothing is added: a
+  // network error with libcurl's reason, not a wrong address.
   const CliResult refused = add("single", address, "refused.txt", {"--set", "caFile="});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("地址输入不正确"), std::string::npos) << refused.err;
+  const auto refusedLines = logLines(refused.err);
+  ASSERT_EQ(refusedLines.size(), 1u) << refused.err;
+  EXPECT_EQ(untimed(refusedLines[0]).rfind("  网络错误：", 0), 0u) << refused.err;
+  EXPECT_NE(refusedLines[0].find("certificate"), std::string::npos) << refused.err;
+  EXPECT_TRUE(refusedLines[0].ends_with("（" + address + "）")) << refused.err;
 
   // A caFile that cannot be read stops the command before any request, naming path and reason.
   const CliResult missing =
@@ -495,6 +501,145 @@ TEST(AddLocalPagesTest, DesignOrderCapitalsAndPriceCount) {
       {"街5", "", item + "95", "95"},
   };
   EXPECT_EQ(got, want);
+}
+
+// The search-result pages of the 2019 design (two pages of one search, GB18030, page 2 asked
+// for with beginPage=2) and of the current design (one page a search, two searches), from the
+// sandbox's search host.
+TEST_F(AddTest, SearchDesignsOf2019AndTodayInListMode) {
+  const std::string search = "http://s.1688.com/selloffer/offer_search.htm?keywords=";
+  const std::string offer = "https://detail.1688.com/offer/";
+  auto rowOf = [&](const std::string& title, const std::string& price, const std::string& id) {
+    return ItemEntry{title, price, offer + id + ".html", id};
+  };
+  struct Case {
+    std::string address;
+    std::vector<ItemEntry> rows;  // sorted by id
+  };
+  const std::vector<Case> cases = {
+      // 保温杯 in GBK, as the 2019 site's own links write it. The character that only GB18030
+      // holds becomes "?" in the GBK list file.
+      {search + "%B1%A3%CE%C2%B1%AD",
+       {rowOf("304不锈钢保温杯 500ml", "25.00", "573100000001"),
+        rowOf("儿童保温杯 & 吸管杯 \"卡通\"", "18.50", "573100000002"),
+        rowOf("?祥真空保温杯", "9.90", "573100000003"),
+        rowOf("保温杯 定制logo 批发", "6.80", "573100000004"),
+        rowOf("车载保温杯 不锈钢", "32.00", "573100000005"),
+        rowOf("办公室保温杯 带茶隔", "41.50", "573100000006"),
+        rowOf("迷你保温杯·口袋杯", "12.00", "573100000007")}},
+      // 马克杯 and 帆布包 in UTF-8, as today's site writes them.
+      {search + "%E9%A9%AC%E5%85%8B%E6%9D%AF",
+       {rowOf("陶瓷马克杯 广告款", "", "745200000001"),
+        rowOf("北欧马克杯 & 勺子套装", "", "745200000002"),
+        rowOf("情侣马克杯 '定制' 刻字", "", "745200000003"),
+        rowOf("大容量 马克杯 带盖", "", "745200000004")}},
+      {search + "%E5%B8%86%E5%B8%83%E5%8C%85",
+       {rowOf("加厚帆布包 女 单肩", "", "746300000001"),
+        rowOf("帆布包 <定制> 印logo", "", "746300000002"),
+        rowOf("学生帆布包 手提", "", "746300000003")}},
+  };
+  for (const Case& c : cases) {
+    const std::string listName = "list-" + std::to_string(counter_++) + ".txt";
+    const CliResult r = add("list", c.address, listName);
+    EXPECT_EQ(r.status, 0) << c.address << r.err;
+    EXPECT_EQ(r.out, std::to_string(c.rows.size()) + "\n") << c.address;
+    const auto lines = logLines(r.err);
+    EXPECT_EQ(countContaining(lines, "页面结构可能已改变"), 0) << c.address;
+    std::vector<ItemEntry> got = readList(dir.file(listName));
+    std::sort(got.begin(), got.end(), rowLess);
+    EXPECT_EQ(got, c.rows) << c.address;
+  }
+  // Page 2 of the 2019 search was asked for by beginPage, once, and by nothing else.
+  int beginPage2 = 0, pageNum2 = 0;
+  for (const auto& line : sandbox.requestLogLines()) {
+    if (line.find("\"host\":\"s.1688.com\"") == std::string::npos) continue;
+    if (line.find("&beginPage=2\"") != std::string::npos) ++beginPage2;
+    if (line.find("pageNum=2") != std::string::npos) ++pageNum2;
+  }
+  EXPECT_EQ(beginPage2, 1);
+  EXPECT_EQ(pageNum2, 0);
+}
+
+// A request that fails on the network says so with libcurl's reason and the address, names the
+// proxy when that is what cannot be reached, and fails the command.
+TEST(AddNetworkTest, NetworkErrorsSayTheReasonAndExitOne) {
+  test::TempDir dir;
+  const int closed = test::closedLoopbackPort();
+  test::SilentListener silent;
+  ASSERT_GT(silent.port(), 0);
+  const std::string refusedBase = "http://127.0.0.1:" + std::to_string(closed);
+  const std::string silentBase = "http://127.0.0.1:" + std::to_string(silent.port());
+  struct Case {
+    std::string what;
+    std::vector<std::string> settings;
+    std::string mode;
+    std::string address;
+    std::string line;  // untimed, the first of the run
+  };
+  const std::vector<Case> cases = {
+      {"proxy down",
+       {"--set", "proxy=127.0.0.1:" + std::to_string(closed)},
+       "shop",
+       "http://shop-a.1688.com/",
+       "  网络错误：无法连接代理服务器 127.0.0.1:" + std::to_string(closed) +
+           "：Couldn't connect to server（http://shop-a.1688.com/page/offerlist.htm）"},
+      {"connection refused",
+       {},
+       "single",
+       refusedBase + "/offer/1.html",
+       "  网络错误：Couldn't connect to server（" + refusedBase + "/offer/1.html）"},
+      {"connection refused, list",
+       {},
+       "list",
+       refusedBase + "/page/offerlist_7.htm",
+       "  网络错误：Couldn't connect to server（" + refusedBase + "/page/offerlist_7.htm）"},
+      {"no such host",
+       {},
+       "single",
+       "http://shop.invalid/offer/1.html",
+       "  网络错误：Couldn't resolve host name（http://shop.invalid/offer/1.html）"},
+      {"time-out",
+       {"--set", "timeoutSeconds=1"},
+       "single",
+       silentBase + "/offer/1.html",
+       "  网络错误：Timeout was reached（" + silentBase + "/offer/1.html）"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--home", dir.path()};
+    args.insert(args.end(), c.settings.begin(), c.settings.end());
+    args.insert(args.end(), {"add", "--mode", c.mode, c.address, "--list", dir.file("L.txt")});
+    const CliResult r = runCli(args, dir.path());
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.err;
+    const auto lines = logLines(r.err);
+    ASSERT_FALSE(lines.empty()) << c.what;
+    EXPECT_EQ(untimed(lines[0]), c.line) << c.what;
+    EXPECT_EQ(countContaining(lines, "地址输入不正确"), 0) << c.what;
+  }
+  // No row was found anywhere: a failed run does not even create the list file.
+  EXPECT_FALSE(std::filesystem::exists(dir.file("L.txt")));
+}
+
+// A slider check in place of the offer: the line says what to do, no row, exit status 1.
+TEST(AddLocalPagesTest, VerificationPageExitsOne) {
+  test::TempDir dir;
+  test::LocalSite site;
+  const std::string offer = "http://detail.1688.com/offer/6200000999.html";
+  site.serve(offer,
+             "<html><head><title>Captcha Interception</title></head><body><div "
+             "id=\"nocaptcha\">Please slide to verify</div></body></html>",
+             "text/html; charset=utf-8");
+  const CliResult r = runCli({"--home", dir.path(), "--set", "proxy=" + site.base(), "add",
+                              "--mode", "single", offer, "--list", dir.file("L.txt")},
+                             dir.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  const auto lines = logLines(r.err);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(untimed(lines[0]),
+            "  页面要求验证（滑块或登录），请在浏览器中打开该地址完成验证，或导入浏览器 Cookie "
+            "后再试：" +
+                offer);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("L.txt")));
 }
 
 }  // namespace
