@@ -75,7 +75,8 @@ double threadCpuSeconds() {
 void benchReading(int runs) {
   const char* names[] = {"layout_a.html",       "layout_b_five_items_three_prices.html",
                          "layout_c.html",       "layout_d.html",
-                         "unknown_layout.html", "search_current_page1.html"};
+                         "unknown_layout.html", "search_current_page1.html",
+                         "search_2019_page1.html", "search_2025_page1.html"};
   std::printf("reading saved pages, no network (median of %d runs of 2000 pages, CPU time):\n",
               runs);
   for (const char* name : names) {

@@ -6,7 +6,7 @@ namespace tessavo::sandbox {
 namespace {
 
 template <size_t N>
-constexpr std::string_view bytesOf(const unsigned char (&bytes)[N]) {
+std::string_view bytesOf(const unsigned char (&bytes)[N]) {
   return {reinterpret_cast<const char*>(bytes), N};
 }
 
