@@ -39,7 +39,7 @@ void BM_DescriptionPasses(benchmark::State& state) {
     return tessavo::DownloadResult{picture, tessavo::DownloadOutcome::kOk, 200};
   };
   context.log = [](const std::string&) {};
-  context.writeFile = [](const std::string&, std::string_view) { return true; };
+  context.writeFile = [](const std::string&, std::string_view, std::string&) { return true; };
   context.makeFolder = [](const std::string&) { return true; };
   context.proceed = [] { return true; };
   tessavo::RegexMatcher matcher;  // one per worker, as the generation run keeps it
