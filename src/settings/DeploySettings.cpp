@@ -397,6 +397,77 @@ bool loadDeploySettings(DeploySettings& settings, const std::string& homeDir,
   return true;
 }
 
+bool saveDeploySetting(const std::string& homeDir, const std::string& name,
+                       const std::string& value, std::string& error) {
+  DeploySettings check;
+  if (value.find_first_of("\r\n") != std::string::npos) {
+    error = name + ": a value cannot hold a line break";
+    return false;
+  }
+  if (!setValue(check, name, value, error)) return false;
+  const std::string path = deploySettingsPath(homeDir);
+  std::string text;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
+    std::string readError;
+    if (!readFileBytes(path, text, readError)) {
+      error = "cannot read " + path + ": " + readError;
+      return false;
+    }
+  }
+  // Lines of the file, each kept with its own ending.
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    const size_t lf = text.find('\n', start);
+    const size_t end = lf == std::string::npos ? text.size() : lf + 1;
+    lines.emplace_back(text.substr(start, end - start));
+    start = end;
+  }
+  const std::string newLine = name + "=" + value + "\n";
+  bool inDeploy = false;
+  std::ptrdiff_t sectionEnd = -1;  // the line after the [deploy] section's last setting
+  bool replaced = false;
+  for (size_t i = 0; i < lines.size() && !replaced; ++i) {
+    std::string_view line = lines[i];
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    line = trimBlanks(line);
+    if (!line.empty() && line.front() == '[') {
+      inDeploy = line.back() == ']' && trimBlanks(line.substr(1, line.size() - 2)) == "deploy";
+      if (inDeploy) sectionEnd = static_cast<std::ptrdiff_t>(i) + 1;
+      continue;
+    }
+    if (!inDeploy) continue;
+    const size_t eq = line.find('=');
+    if (!line.empty() && line.front() != ';' && line.front() != '#') {
+      sectionEnd = static_cast<std::ptrdiff_t>(i) + 1;
+      if (eq != std::string_view::npos && trimBlanks(line.substr(0, eq)) == name) {
+        lines[i] = newLine;
+        replaced = true;
+      }
+    }
+  }
+  if (!replaced) {
+    if (sectionEnd < 0) {
+      if (!lines.empty() && !lines.back().ends_with('\n')) lines.back() += '\n';
+      lines.emplace_back("[deploy]\n");
+      lines.push_back(newLine);
+    } else {
+      if (!lines[static_cast<size_t>(sectionEnd) - 1].ends_with('\n')) {
+        lines[static_cast<size_t>(sectionEnd) - 1] += '\n';
+      }
+      lines.insert(lines.begin() + sectionEnd, newLine);
+    }
+  }
+  std::string out;
+  for (const std::string& line : lines) out += line;
+  std::string folderError;
+  if (!makeDirectories(homeDir + "/options", folderError)) {
+    error = folderError;
+    return false;
+  }
+  return writeFileAtomic(path, out, error);
+}
+
 std::vector<std::string> deploySettingNames() {
   std::vector<std::string> names;
   for (const Entry& e : kEntries) names.emplace_back(e.name);

@@ -57,6 +57,12 @@ std::string deploySettingsPath(const std::string& homeDir);
 bool loadDeploySettings(DeploySettings& settings, const std::string& homeDir,
                         const std::vector<std::string>& assignments, std::string& error);
 
+// Writes one setting into <home>/options/deploy.ini (UTF-8), in its [deploy] section: the line
+// of that name is replaced, or added at the end of the section; every other line stays as it
+// was. A value the setting would refuse is refused here, before anything is written.
+bool saveDeploySetting(const std::string& homeDir, const std::string& name,
+                       const std::string& value, std::string& error);
+
 // The names of every setting, in a fixed order, for help texts.
 std::vector<std::string> deploySettingNames();
 

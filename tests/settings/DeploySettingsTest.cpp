@@ -270,3 +270,49 @@ TEST(DeploySettings, PlatformBasesAreAddressesWithoutATrailingSlash) {
 
 }  // namespace
 }  // namespace tessavo
+
+namespace tessavo {
+namespace {
+
+// What saving one setting leaves in deploy.ini: the setting's line replaced or added in [deploy],
+// every other line as it was, and the file still loads.
+TEST(DeploySettings, SavingOneSettingKeepsTheRestOfTheFile) {
+  struct Case {
+    const char* label;
+    const char* before;  // nullptr: no file
+    const char* after;
+  } cases[] = {
+      {"no file", nullptr, "[deploy]\ncookieFile=/home/u/cookies.txt\n"},
+      {"the line replaced",
+       "; hosts\n[deploy]\nproxy=\ncookieFile=/old.txt\ntimeoutSeconds=30\n[other]\nx=1\n",
+       "; hosts\n[deploy]\nproxy=\ncookieFile=/home/u/cookies.txt\ntimeoutSeconds=30\n[other]\n"
+       "x=1\n"},
+      {"added at the end of the section",
+       "[deploy]\r\nproxy=\r\n\r\n[other]\r\nx=1",
+       "[deploy]\r\nproxy=\r\ncookieFile=/home/u/cookies.txt\n\r\n[other]\r\nx=1"},
+      {"a section of its own", "[other]\nx=1", "[other]\nx=1\n[deploy]\ncookieFile=/home/u/cookies.txt\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir home;
+    if (c.before != nullptr) writeDeployFile(home, c.before);
+    std::string error;
+    ASSERT_TRUE(saveDeploySetting(home.path(), "cookieFile", "/home/u/cookies.txt", error))
+        << error;
+    std::string text;
+    ASSERT_TRUE(readFileBytes(deploySettingsPath(home.path()), text, error));
+    EXPECT_EQ(text, c.after);
+    DeploySettings loaded;
+    ASSERT_TRUE(loadDeploySettings(loaded, home.path(), {}, error)) << error;
+    EXPECT_EQ(loaded.cookieFile, "/home/u/cookies.txt");
+  }
+  // A value the setting refuses, or one that would split the line, writes nothing.
+  TempDir home;
+  std::string error;
+  EXPECT_FALSE(saveDeploySetting(home.path(), "timeoutSeconds", "soon", error));
+  EXPECT_FALSE(saveDeploySetting(home.path(), "cookieFile", "/a\n[deploy]\nproxy=x", error));
+  EXPECT_FALSE(std::filesystem::exists(deploySettingsPath(home.path())));
+}
+
+}  // namespace
+}  // namespace tessavo
