@@ -39,22 +39,23 @@ void BM_QueueChanged(benchmark::State& state) {
   QueueFile::Options options;
   options.delay = std::chrono::hours(1);
   QueueFile queue(
-      folder + "/queue.txt", [&list] { return list.entries(); }, options);
+      folder + "/queue.txt", [&list] { return listFileLines(list); }, options);
   queue.start();
   for (auto _ : state) queue.changed();
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_QueueChanged);
 
-// The save's copy of the rows, taken under the list's lock: readers and the GUI wait this long.
+// The save's snapshot of the rows (their list-file lines), taken under the list's lock: readers
+// and the GUI wait this long.
 void BM_QueueSnapshot(benchmark::State& state) {
   ItemList list;
   list.appendItems(rows(static_cast<int>(state.range(0))));
-  for (auto _ : state) benchmark::DoNotOptimize(list.entries());
+  for (auto _ : state) benchmark::DoNotOptimize(listFileLines(list));
 }
 BENCHMARK(BM_QueueSnapshot)->Arg(1000)->Arg(10000);
 
-// One whole save on the writer thread: copy, bytes, atomic write.
+// One whole save on the writer thread: lines, GBK pieces, atomic write.
 void BM_QueueSave(benchmark::State& state) {
   const std::string folder = tempFolder();
   if (folder.empty()) {
@@ -66,7 +67,7 @@ void BM_QueueSave(benchmark::State& state) {
   QueueFile::Options options;
   options.delay = std::chrono::hours(1);
   QueueFile queue(
-      folder + "/queue.txt", [&list] { return list.entries(); }, options);
+      folder + "/queue.txt", [&list] { return listFileLines(list); }, options);
   queue.start();
   for (auto _ : state) {
     queue.changed();

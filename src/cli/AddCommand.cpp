@@ -28,7 +28,9 @@ void printAddUsage(std::FILE* to) {
       "                   --list LIST.txt\n"
       "\n"
       "Reads the address as the window's \"添加到列表\" does and appends the offers found to the\n"
-      "list file (title||id||price||url, GBK, CR LF), creating it when it is missing.\n"
+      "list file (title||id||price||url, GBK, CR LF), creating it when it is missing. A list an\n"
+      "editor saved as UTF-8 (with or without a byte-order mark) is added to in UTF-8. A list is\n"
+      "never grown past 64 MiB, and one you made read-only (chmod a-w) is left as it is.\n"
       "\n"
       "  --mode single   ADDRESS is one offer page\n"
       "  --mode list     ADDRESS is a category or search list of a shop (all its pages are read)\n"
@@ -72,19 +74,33 @@ bool appendToListFile(const std::string& path, const std::vector<ItemEntry>& row
   FileLock lock;
   if (!lock.lock(path, true, error)) return false;
   std::string bytes;
-  if (!readListFileBytes(path, bytes, error)) return false;
-  if (bytes.empty()) {
-    bytes = utf8ToGbk(formatListText(rows));
-  } else if (!rows.empty()) {
+  bool written = readListFileBytes(path, bytes, error);
+  if (written && !rows.empty()) {
     // The file then reads as if the whole list had been exported at once: only the file's first
     // title is trimmed, never the first title of an appended batch.
-    if (bytes.back() != '\n') bytes += "\r\n";  // a last line without its line end
-    bytes += utf8ToGbk(formatListLines(rows));
+    const std::string addition = listFileAddition(bytes, rows);
+    if (addition.size() > kMaxListFileBytes - bytes.size()) {
+      // Past the bound no command could read the list again.
+      error = listFileWouldGrowTooLargeText(path);
+      written = false;
+    } else {
+      bytes += addition;
+      written = rewriteListFile(path, bytes, error);
+    }
   }
-  if (writeFileAtomic(path, bytes, error)) return true;
   // The empty file made to hold the lock is no list.
-  if (lock.createdFile()) ::unlink(path.c_str());
-  return false;
+  if (!written && lock.createdFile()) ::unlink(path.c_str());
+  return written;
+}
+
+// The list file's own messages stand alone; others are said with the path.
+void printListFileError(const std::string& path, const std::string& error) {
+  if (error.starts_with("宝贝列表文件")) {
+    std::fprintf(stderr, "tessavo-cli add: %s\n", error.c_str());
+  } else {
+    std::fprintf(stderr, "tessavo-cli add: 无法写入宝贝列表文件：%s %s\n", path.c_str(),
+                 error.c_str());
+  }
 }
 
 // White space around a pasted address (a copied line end, a tab, half-width and full-width
@@ -154,6 +170,14 @@ int runAddCommand(const CommonOptions& common, const std::vector<std::string>& a
     return 2;
   }
 
+  // A list the user protected is said before anything is fetched.
+  unsigned listMode = 0;
+  std::string modeError;
+  if (!listFileWriteMode(listPath, listMode, modeError)) {
+    printListFileError(listPath, modeError);
+    return 1;
+  }
+
   ItemList list;
   StderrLog log;
   // A broken options/layouts.json is said and set aside: the built-in layouts still read pages.
@@ -183,12 +207,7 @@ int runAddCommand(const CommonOptions& common, const std::vector<std::string>& a
   }
   std::string error;
   if (!appendToListFile(listPath, rows, error)) {
-    if (error == listFileTooLargeText(listPath)) {
-      std::fprintf(stderr, "tessavo-cli add: %s\n", error.c_str());
-    } else {
-      std::fprintf(stderr, "tessavo-cli add: 无法写入宝贝列表文件：%s %s\n", listPath.c_str(),
-                   error.c_str());
-    }
+    printListFileError(listPath, error);
     return 1;
   }
   std::printf("%zu\n", rows.size());

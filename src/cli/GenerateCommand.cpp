@@ -47,9 +47,12 @@ void printGenerateUsage(std::FILE* to) {
       "\n"
       "Fetches every offer of the list with five workers, from the offer's own page or through\n"
       "the Open API, and writes the import package, its pictures in the folder beside it named\n"
-      "after the package.\n"
+      "after the package. One run takes at most 1000 offers,\n"
+      "not counting duplicates and rows without an id; a longer list is refused before anything\n"
+      "is fetched: split it and run once for each part.\n"
       "\n"
-      "  --list LIST.txt     the list file (title||id||price||url per line, GBK)\n"
+      "  --list LIST.txt     the list file (title||id||price||url per line, GBK; a list saved\n"
+      "                      as UTF-8 is read as UTF-8)\n"
       "  --out PACKAGE.csv   the package file; its picture folder is the path up to the first "
       "\".\"\n"
       "                      of the file name\n"
@@ -62,7 +65,8 @@ void printGenerateUsage(std::FILE* to) {
       "  --fall 1|2|3        a description picture that fails: 1 keep its address, 2 remove it,\n"
       "                      3 download once more and remove it if that fails too\n"
       "  --keep-list         leave the list file alone (by default it is rewritten with the\n"
-      "                      offers that yielded no package row)\n"
+      "                      offers that yielded no package row, keeping its mode; a list you\n"
+      "                      made read-only is left as it is)\n"
       "  --overwrite         replace an existing package file (without it an existing --out\n"
       "                      file is refused before anything is fetched)\n"
       "  --source page|api   where the offers come from, for this run: page reads each offer's\n"
@@ -99,13 +103,14 @@ void printGenerateUsage(std::FILE* to) {
       "A stop (Ctrl-C) writes no package and leaves the list as it was; the pictures downloaded\n"
       "so far stay in the picture folder.\n"
       "\n"
-      "exit status: 0 the package was written and at least one offer was collected (or the list\n"
-      "held none); 1 the package could not be written, no offer of the list was collected, the\n"
-      "package file exists already (without --overwrite), there were no credentials, or the\n"
-      "run was stopped; 2 bad arguments; 3 1688 asked for a verification (a slider or a login)\n"
-      "three times in a row: the run stopped early, wrote what it had collected, and the other\n"
-      "offers stay in the list (pass the check in a browser, or import its cookies, then run\n"
-      "again).\n",
+      "exit status: 0 the package was written and at least one offer was collected;\n"
+      "1 an empty list (no row with an id), more than 1000 offers, the package could not be\n"
+      "written, no offer of the list was collected, the package file exists already (without\n"
+      "--overwrite), there were no credentials, or the run was stopped; 2 bad arguments\n"
+      "(--out a folder, a list that cannot be read or is above 64 MiB); 3 1688 asked for a\n"
+      "verification (a slider or a login) three times in a row: the run stopped early, wrote\n"
+      "what it had collected, and the other offers stay in the list (pass the check in a\n"
+      "browser, or import its cookies, then run again).\n",
       to);
 }
 
@@ -307,6 +312,11 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   }
   if (listPath.empty()) return badArguments("--list is required");
   if (outPath.empty()) return badArguments("--out is required");
+  // Said before anything is fetched: a folder can never take the package.
+  std::error_code folderError;
+  if (std::filesystem::is_directory(outPath, folderError)) {
+    return badArguments("--out 是一个文件夹：" + outPath);
+  }
   if (splitOutputPath(outPath).baseName.empty()) {
     return badArguments("请检查文件名是否正确！ (" + outPath +
                         ": the file name needs a part before its first \".\")");
@@ -353,17 +363,40 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   if (titleCut) rules.titleCut = *titleCut;
 
   // The rows keep the bytes of their lines: at the end exactly the lines of the rows the run took
-  // out leave the file, whatever else it holds by then.
-  std::vector<ListFileRow> listRows;
-  switch (readListFileRows(listPath, listRows, error)) {
-    case ReadStatus::kRead:
+  // out leave the file, whatever else it holds by then. A list of more offers than a run takes
+  // is refused while it is read, before it is held whole.
+  ListFileScan scan;
+  switch (scanListFile(listPath, kRunMaxItems, scan, error)) {
+    case ListScanStatus::kRead:
       break;
-    case ReadStatus::kTooLarge:
+    case ListScanStatus::kTooLarge:
       return badArguments(listFileTooLargeText(listPath));
-    case ReadStatus::kFailed:
+    case ListScanStatus::kFailed:
       return badArguments("cannot read the list " + listPath + ": " + error);
+    case ListScanStatus::kTooManyOffers:
+      std::fprintf(stderr, "%s：%s\n", kRunMessageCaption, kRunTooManyItemsMessage);
+      std::fprintf(stderr,
+                   "tessavo-cli generate: the list %s names more than %d offers (counted without "
+                   "duplicates and rows without an id)\n",
+                   listPath.c_str(), kRunMaxItems);
+      return 1;
   }
+  if (scan.offers == 0) {
+    if (scan.rows.empty()) {
+      std::fprintf(stderr,
+                   "tessavo-cli generate: the list %s holds no offer (no line of the form "
+                   "title||id||price||url)\n",
+                   listPath.c_str());
+    } else {
+      std::fprintf(stderr,
+                   "tessavo-cli generate: the list %s holds no offer: its %zu rows have no id\n",
+                   listPath.c_str(), scan.rows.size());
+    }
+    return 1;
+  }
+  std::vector<ListFileRow> listRows = std::move(scan.rows);
   std::vector<ItemEntry> entries;
+  entries.reserve(listRows.size());
   for (const ListFileRow& row : listRows) entries.push_back(row.entry);
 
   // Pages need no credentials: neither the service nor the key file is asked then.
@@ -384,8 +417,9 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
     return 1;
   }
 
+  const int listedRows = static_cast<int>(entries.size());
   ItemList list;
-  list.replaceAll(entries);
+  list.replaceAll(std::move(entries));
   CliRunFrontEnd frontEnd(isatty(STDERR_FILENO) == 1);
   GenerationRun run(list, pool, settings, frontEnd, defaultRunServices(common.deploy));
   run.setPackageRules(rules);
@@ -405,7 +439,7 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   sigaction(SIGINT, &action, &oldInt);
   sigaction(SIGTERM, &action, &oldTerm);
 
-  frontEnd.start(static_cast<int>(entries.size()));
+  frontEnd.start(listedRows);
   const GenerationRun::StartResult started = run.StartRun(outPath);
   if (started != GenerationRun::StartResult::kStarted) {
     sigaction(SIGINT, &oldInt, nullptr);

@@ -1,6 +1,7 @@
 #include "itemlist/ItemList.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 #include "text/Text.h"
@@ -82,6 +83,20 @@ std::vector<ItemEntry> ItemList::entries() const {
   out.reserve(rows_.size());
   for (const Row& r : rows_) out.push_back(r.entry);
   return out;
+}
+
+void ItemList::forEachEntry(const std::function<void(const ItemEntry&)>& visit) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const Row& r : rows_) visit(r.entry);
+}
+
+int ItemList::offerCount() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::unordered_set<std::string_view> ids;
+  for (const Row& r : rows_) {
+    if (!r.entry.id.empty()) ids.insert(r.entry.id);
+  }
+  return static_cast<int>(ids.size());
 }
 
 void ItemList::eraseRowsLocked(const std::vector<int>& rows) {

@@ -87,6 +87,11 @@ class ItemList {
   std::optional<ItemEntry> entry(int row) const;
   // A copy of every row, in order.
   std::vector<ItemEntry> entries() const;
+  // Calls `visit` with every row, in order, under the list's lock: one pass over a long list
+  // without a copy of its rows. `visit` must not call back into the list.
+  void forEachEntry(const std::function<void(const ItemEntry&)>& visit) const;
+  // The number of distinct ids that are not empty: the offers a generation run would take.
+  int offerCount() const;
 
   // Removes one row; an index outside the list removes nothing. Returns whether a row went.
   // The selection and the marks of later rows move up with their rows.

@@ -14,8 +14,29 @@ namespace tessavo {
 // keeps a wrong path (a device, a disk image) from filling the memory.
 inline constexpr size_t kMaxListFileBytes = 64 * 1024 * 1024;
 
-// What is said of a list file above the bound: "宝贝列表文件过大：" + path.
+// What is said of a list file above the bound: "宝贝列表文件过大：" + path, naming the bound.
 std::string listFileTooLargeText(const std::string& path);
+// What is said when adding rows would take a list file past the bound; the file stays as it was.
+std::string listFileWouldGrowTooLargeText(const std::string& path);
+// What is said of a list file its owner may not write (mode 0444): it is left as it is.
+std::string listFileReadOnlyText(const std::string& path, unsigned mode);
+
+// The encodings a list file is read in. Exports and new files are GBK, the format's own; a list
+// saved by an editor as UTF-8 is read, and added to, as UTF-8.
+enum class ListEncoding { kGbk, kUtf8 };
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// UTF-8 when the bytes start with a UTF-8 byte-order mark, or are valid UTF-8 holding at least
+// one byte above 0x7F; GBK otherwise.
+ListEncoding listFileEncoding(std::string_view bytes);
+
+// The text (UTF-8) of a list file's bytes, decoded in its encoding, without a byte-order mark.
+std::string decodeListFileBytes(std::string_view bytes);
+
+// What goes after the list file's bytes `bytes` when `rows` are appended, in the file's own
+// encoding (an empty file gets GBK, as an export writes it): every byte already there stays, a
+// last line without its line end gets one, and only the file's first title is ever trimmed.
+std::string listFileAddition(std::string_view bytes, const std::vector<ItemEntry>& rows);
 
 // The lines of the rows (UTF-8): title||id||price||url + CR LF per row. CR, LF and TAB inside a
 // field become a space, so that a row always stays one line of the file.
@@ -40,8 +61,27 @@ struct ListFileRow {
   std::string line;
 };
 
-// The rows of a list file's bytes (GBK), read as parseListText reads the decoded text.
+// The rows of a list file's bytes, read as parseListText reads the decoded text. `line` never
+// holds the byte-order mark.
 std::vector<ListFileRow> parseListFileBytes(std::string_view bytes);
+
+// How a bounded scan of a list file ended.
+enum class ListScanStatus { kRead, kFailed, kTooLarge, kTooManyOffers };
+
+struct ListFileScan {
+  std::vector<ListFileRow> rows;  // the rows read, in file order
+  size_t offers = 0;              // distinct ids that are not empty
+  size_t rowsWithoutId = 0;
+  size_t duplicateRows = 0;  // rows whose id an earlier row has
+};
+
+// Reads the rows of a list file of at most kMaxListFileBytes line by line, holding no more of its
+// bytes than one read buffer, one line and the rows kept, and stops with kTooManyOffers at the
+// first row that makes more than `maxOffers` distinct non-empty ids: a list far too long for a run
+// is refused without being copied. The file is gone through twice (first for its encoding) on
+// one descriptor, so both passes see the same file. kFailed puts a reason in `error`.
+ListScanStatus scanListFile(const std::string& path, size_t maxOffers, ListFileScan& scan,
+                            std::string& error);
 
 // The bytes of a list file of at most kMaxListFileBytes. On failure returns false with a reason in
 // `error` (listFileTooLargeText for a file above the bound).
@@ -75,10 +115,27 @@ bool removeLinesFromListFile(const std::string& path, const std::vector<std::str
 // The bytes of a list file holding the rows (GBK): what an export writes.
 std::string listFileBytes(const std::vector<ItemEntry>& entries);
 
-// Writes a list file atomically (a temporary file in the same folder, then a rename). On failure
-// returns false with a reason; the old file, if any, stays whole.
+// The mode a list file is written with: its own when it exists (0644 for a new one). A file its
+// owner may not write is the user's protection: false with listFileReadOnlyText in `error`.
+bool listFileWriteMode(const std::string& path, unsigned& mode, std::string& error);
+
+// Replaces a list file's bytes atomically (a temporary file in the same folder, then a rename),
+// keeping its mode (see listFileWriteMode). On failure returns false with a reason; the old file,
+// if any, stays whole.
+bool rewriteListFile(const std::string& path, std::string_view bytes, std::string& error);
+
+// Writes a list file of the rows (see rewriteListFile).
 bool writeListFile(const std::string& path, const std::vector<ItemEntry>& entries,
                    std::string& error);
+
+// The lines of every row of the list (UTF-8, as formatListLines makes them), taken in one pass
+// under the list's lock.
+std::string listFileLines(const ItemList& list);
+
+// Writes a list file from its lines (UTF-8, as formatListLines makes them), trimmed as
+// formatListText trims them and converted to GBK piece by piece, so that a long list is never
+// held twice. Keeps the file's mode as rewriteListFile does.
+bool writeListFileFromLines(const std::string& path, std::string_view lines, std::string& error);
 
 // The "导入列表" button with the path chosen already: reads the file and, only once it was read,
 // replaces the list with its rows, refreshes the count label and shows "已经成功导入宝贝列表！"

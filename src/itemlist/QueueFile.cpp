@@ -86,8 +86,8 @@ QueueFile::QueueFile(std::string path, Snapshot snapshot, Options options)
       options_(std::move(options)),
       schedule_(options_.delay) {
   if (!options_.write)
-    options_.write = [](const std::string& p, std::string_view b, std::string& e) {
-      return writeFileAtomic(p, b, e);
+    options_.write = [](const std::string& p, std::string_view lines, std::string& e) {
+      return writeListFileFromLines(p, lines, e);
     };
   if (!options_.timeText) options_.timeText = [] { return logTimeNow(); };
 }
@@ -202,14 +202,14 @@ void QueueFile::run() {
 }
 
 void QueueFile::save() {
-  const std::vector<ItemEntry> entries = snapshot_();
+  const std::string lines = snapshot_();
   // An empty list is no file, as a cleared list is.
-  if (entries.empty()) {
+  if (lines.empty()) {
     removeFile();
     return;
   }
   std::string error;
-  if (!options_.write(path_, listFileBytes(entries), error)) {
+  if (!options_.write(path_, lines, error)) {
     logFailure("  宝贝列表保存失败：" + path_ + "（" + error + "）\r\n");
     return;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The item list kept on disk while the window runs (queue.txt in the program folder, in the
 // list-file format), so that a crash or a power cut loses at most the last two seconds of queued
-// offers. A change arms a save; one writer thread takes a copy of the rows and replaces the file
+// offers. A change arms a save; one writer thread takes the rows' lines and replaces the file
 // atomically, so the thread that changed the list never waits for the disk.
 #include <chrono>
 #include <condition_variable>
@@ -70,11 +70,12 @@ bool setAsideDamagedFile(const std::string& path, std::string& badPath, std::str
 
 class QueueFile {
  public:
-  // A copy of the rows, taken on the writer thread (ItemList::entries takes the list's lock).
-  using Snapshot = std::function<std::vector<ItemEntry>()>;
-  // Replaces the whole file; writeFileAtomic unless a test puts its own in.
+  // The rows as list-file lines (UTF-8, see listFileLines), taken on the writer thread: one
+  // text the size of the file, not a copy of every row.
+  using Snapshot = std::function<std::string()>;
+  // Replaces the whole file with the lines; writeListFileFromLines unless a test puts its own in.
   using Writer =
-      std::function<bool(const std::string& path, std::string_view bytes, std::string& error)>;
+      std::function<bool(const std::string& path, std::string_view lines, std::string& error)>;
 
   struct Options {
     std::chrono::steady_clock::duration delay = kQueueSaveDelay;

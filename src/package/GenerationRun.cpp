@@ -97,7 +97,8 @@ GenerationRun::StartResult GenerationRun::StartRun(const std::string& outputPath
     frontEnd_.showMessage(kRunEmptySavePathMessage, kRunMessageCaption);
     return StartResult::kNoSavePath;
   }
-  if (rows > kRunMaxItems) {
+  // The limit is on the offers the run would fetch: duplicates and rows without an id go first.
+  if (list_.offerCount() > kRunMaxItems) {
     frontEnd_.showMessage(kRunTooManyItemsMessage, kRunMessageCaption);
     return StartResult::kTooManyItems;
   }

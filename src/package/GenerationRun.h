@@ -68,7 +68,7 @@ class GenerationRun {
     kStarted,
     kEmptyList,       // nothing happens, nothing is shown
     kNoSavePath,      // "请检查保存的文件名是否正确！"
-    kTooManyItems,    // more than 1000 rows
+    kTooManyItems,    // more than 1000 offers (distinct ids that are not empty)
     kNoCredentials,   // an empty pool: nothing could be fetched
     kBadSavePath,     // a name in the save path would be too long (a message says why)
     kFolderFailed,    // the picture folder could not be created (a message says why)

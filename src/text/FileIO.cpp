@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 namespace tessavo {
@@ -109,6 +110,9 @@ bool writeAll(int fd, std::string_view bytes, const std::string& path, std::stri
   return writeBytes(fd, bytes, error);
 }
 
+// What goes into the file being written: puts its bytes into `fd`, false with `error`.
+using FileContent = std::function<bool(int fd, std::string& error)>;
+
 // Gives the written file its final mode (temporary files start as 0600), puts it on disk when
 // `sync` asks and closes it. On failure the descriptor is closed as well.
 bool finishFile(int fd, unsigned mode, bool sync, std::string& error) {
@@ -136,13 +140,13 @@ enum class UnnamedWrite { kWritten, kFailed, kUnsupported };
 
 // The write through an unnamed file. kUnsupported when the file system (or a missing /proc)
 // gives no unnamed files; nothing is left behind then.
-UnnamedWrite writeThroughUnnamedFile(const std::string& path, std::string_view bytes, unsigned mode,
-                                     bool sync, std::string& error) {
+UnnamedWrite writeThroughUnnamedFile(const std::string& path, const FileContent& content,
+                                     unsigned mode, bool sync, std::string& error) {
   // Created private: a file meant for the owner alone is never readable by others, not even
   // for a moment.
   const int fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return UnnamedWrite::kUnsupported;
-  if (!writeAll(fd, bytes, path, error)) {
+  if (!content(fd, error)) {
     ::close(fd);
     return UnnamedWrite::kFailed;
   }
@@ -181,7 +185,7 @@ UnnamedWrite writeThroughUnnamedFile(const std::string& path, std::string_view b
   return UnnamedWrite::kWritten;
 }
 
-bool writeThroughNamedFile(const std::string& path, std::string_view bytes, unsigned mode,
+bool writeThroughNamedFile(const std::string& path, const FileContent& content, unsigned mode,
                            bool sync, std::string& error) {
   std::string temp = path + std::string(kTempMarker) + "XXXXXX";
   const int fd = ::mkstemp(temp.data());
@@ -189,7 +193,7 @@ bool writeThroughNamedFile(const std::string& path, std::string_view bytes, unsi
     error = errnoText(errno);
     return false;
   }
-  if (!writeAll(fd, bytes, path, error)) {
+  if (!content(fd, error)) {
     ::close(fd);
     ::unlink(temp.c_str());
     return false;
@@ -248,6 +252,8 @@ ReadStatus readFileBytesAtMost(const std::string& path, size_t maxBytes, std::st
     ::close(fd);
     return ReadStatus::kTooLarge;
   }
+  // Read into place at once: growing the text by doubling would need twice the file for a moment.
+  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -275,7 +281,7 @@ namespace {
 
 // `durable`: the bytes are put on disk before the rename, and the leftovers of killed writes of
 // the same target are removed.
-bool replaceFile(const std::string& path, std::string_view bytes, unsigned mode, bool durable,
+bool replaceFile(const std::string& path, const FileContent& content, unsigned mode, bool durable,
                  std::string& error) {
   // The rename would put a regular file in place of a device, a FIFO or a socket: as root, a list
   // or package path of "/dev/null" would replace the system's /dev/null.
@@ -288,7 +294,7 @@ bool replaceFile(const std::string& path, std::string_view bytes, unsigned mode,
   // Only a replacement goes through a temporary name, so only then can one be left over; a
   // quick write of a new file does not read its folder.
   if (durable || exists) removeOldLeftovers(path);
-  switch (writeThroughUnnamedFile(path, bytes, mode, durable, error)) {
+  switch (writeThroughUnnamedFile(path, content, mode, durable, error)) {
     case UnnamedWrite::kWritten:
       return true;
     case UnnamedWrite::kFailed:
@@ -296,18 +302,37 @@ bool replaceFile(const std::string& path, std::string_view bytes, unsigned mode,
     case UnnamedWrite::kUnsupported:
       break;
   }
-  return writeThroughNamedFile(path, bytes, mode, durable, error);
+  return writeThroughNamedFile(path, content, mode, durable, error);
+}
+
+FileContent contentOf(const std::string& path, std::string_view bytes) {
+  return [&path, bytes](int fd, std::string& error) { return writeAll(fd, bytes, path, error); };
 }
 
 }  // namespace
 
 bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string& error,
                      unsigned mode) {
-  return replaceFile(path, bytes, mode, true, error);
+  return replaceFile(path, contentOf(path, bytes), mode, true, error);
+}
+
+bool writeFileAtomicStreamed(const std::string& path, const PieceSource& source, std::string& error,
+                             unsigned mode) {
+  const FileContent content = [&source](int fd, std::string& writeError) {
+    bool written = true;
+    const bool produced = source(
+        [&](std::string_view piece) {
+          written = written && writeBytes(fd, piece, writeError);
+          return written;
+        },
+        writeError);
+    return produced && written;
+  };
+  return replaceFile(path, content, mode, true, error);
 }
 
 bool writeFileReplacing(const std::string& path, std::string_view bytes, std::string& error) {
-  return replaceFile(path, bytes, 0644, false, error);
+  return replaceFile(path, contentOf(path, bytes), 0644, false, error);
 }
 
 bool makeDirectories(const std::string& path, std::string& error) {

@@ -1,6 +1,7 @@
 #pragma once
 // File access with errors as values. Paths are UTF-8.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,15 @@ ReadStatus readFileBytesAtMost(const std::string& path, size_t maxBytes, std::st
 // device, a FIFO, a socket) is refused and left as it is.
 bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string& error,
                      unsigned mode = 0644);
+
+// The same replacement for a file too large to be built in memory first: `source` hands its
+// bytes piece by piece to the sink it is given (which returns false once a write failed) and
+// returns false, with a reason in `error`, when it could not make them; the old file then stays.
+// It may be called again to start over (a file system without unnamed files).
+using PieceSink = std::function<bool(std::string_view piece)>;
+using PieceSource = std::function<bool(const PieceSink& sink, std::string& error)>;
+bool writeFileAtomicStreamed(const std::string& path, const PieceSource& source, std::string& error,
+                             unsigned mode = 0644);
 
 // The same replacement without putting the bytes on disk (fsync) first, for many small files such
 // as pictures: a killed process never leaves half a file at `path`, and a file already there

@@ -727,7 +727,8 @@ void MainWindow::restoreQueue() {
   QueueFile::Options queueOptions;
   queueOptions.log = bridge_.get();
   queue_ = std::make_unique<QueueFile>(
-      options_.homeDir + "/" + kQueueFileName, [this] { return list_.entries(); }, queueOptions);
+      options_.homeDir + "/" + kQueueFileName, [this] { return listFileLines(list_); },
+      queueOptions);
   QueueRestore restored = queue_->restore();
   const std::string line = queueRestoreLogText(restored, queue_->path(), logTimeNow());
   if (!restored.entries.empty()) {

@@ -455,7 +455,7 @@ TEST(GenerateE2e, ArgumentsAndCredentials) {
   const struct {
     std::vector<std::string> args;
     int status;
-    const char* errorPart;
+    std::string errorPart;
   } cases[] = {
       {{"generate"}, 2, "--list is required"},
       {{"generate", "--list", dir.file("l.txt")}, 2, "--out is required"},
@@ -490,9 +490,37 @@ TEST(GenerateE2e, ArgumentsAndCredentials) {
         dir.file("l.txt"), "--out", dir.file("p.csv")},
        1,
        "预定信息 加载失败，请重新启动--"},
+      // Each of these is said before the credential fetch, which would fail here.
+      {{"--set", "makerServiceBase=file://" + dir.file("no-logo"), "generate", "--list",
+        dir.file("l.txt"), "--out", dir.file("folder.csv")},
+       2,
+       "--out 是一个文件夹：" + dir.file("folder.csv")},
+      {{"--set", "makerServiceBase=file://" + dir.file("no-logo"), "generate", "--list",
+        dir.file("l.txt"), "--out", dir.file("folder.csv"), "--overwrite"},
+       2,
+       "--out 是一个文件夹：" + dir.file("folder.csv")},
+      {{"--set", "makerServiceBase=file://" + dir.file("no-logo"), "generate", "--list",
+        dir.file("empty.txt"), "--out", dir.file("p.csv")},
+       1,
+       "holds no offer (no line of the form title||id||price||url)"},
+      {{"--set", "makerServiceBase=file://" + dir.file("no-logo"), "generate", "--list",
+        dir.file("no-ids.txt"), "--out", dir.file("p.csv")},
+       1,
+       "holds no offer: its 2 rows have no id"},
+      {{"--set", "makerServiceBase=file://" + dir.file("no-logo"), "generate", "--list",
+        dir.file("1001.txt"), "--out", dir.file("p.csv")},
+       1,
+       "提示：每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！"},
   };
   std::string error;
   ASSERT_TRUE(writeListFile(dir.file("l.txt"), {{"t", "1", "u", "1"}}, error));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder.csv")));
+  ASSERT_TRUE(writeFileAtomic(dir.file("empty.txt"), "\r\n\r\nno row here\r\n", error));
+  ASSERT_TRUE(
+      writeListFile(dir.file("no-ids.txt"), {{"a", "", "u", ""}, {"b", "", "u", ""}}, error));
+  std::vector<ItemEntry> tooMany;
+  for (int i = 0; i <= 1000; ++i) tooMany.push_back({"t", "", "u", std::to_string(1000 + i)});
+  ASSERT_TRUE(writeListFile(dir.file("1001.txt"), tooMany, error));
   for (const auto& c : cases) {
     std::vector<std::string> args{"--home", dir.path()};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -503,11 +531,27 @@ TEST(GenerateE2e, ArgumentsAndCredentials) {
   }
   const CliResult help = runCli({"generate", "--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
-  for (const char* option :
-       {"--list", "--out", "--type", "--desc-images", "--no-desc-images", "--taobao-only", "--fall",
-        "--keep-list", "--overwrite", "--help", "--no-rules", "--price-factor", "--price-add",
-        "--title-prefix", "--title-suffix", "--title-replace FIND=>REPLACE", "--title-cut",
-        "--no-title-cut"}) {
+  for (const char* option : {"--list",
+                             "--out",
+                             "--type",
+                             "--desc-images",
+                             "--no-desc-images",
+                             "--taobao-only",
+                             "--fall",
+                             "--keep-list",
+                             "--overwrite",
+                             "--help",
+                             "--no-rules",
+                             "--price-factor",
+                             "--price-add",
+                             "--title-prefix",
+                             "--title-suffix",
+                             "--title-replace FIND=>REPLACE",
+                             "--title-cut",
+                             "--no-title-cut",
+                             "at most 1000 offers",
+                             "not counting duplicates and rows without an id",
+                             "an empty list"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
 }

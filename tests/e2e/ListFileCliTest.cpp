@@ -3,6 +3,7 @@
 // never in a crash.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -263,6 +264,90 @@ TEST_F(ListFileCli, HostilePathsEndInAMessageNotACrash) {
                                    "single", knownOffer().pageAddress(), "--list", list};
   expectNoCrash(runCli(args, dir.path()), "--home loop");
   EXPECT_EQ(fileBytes(list), lineOf(knownOffer()));
+}
+
+// add never grows a list past the bound every command reads: the list stays as it was.
+TEST_F(ListFileCli, AddStopsAtTheBoundAndLeavesTheListAsItWas) {
+  const std::string list = dir.file("list.txt");
+  putFile(list, lineOf(knownOffer()));
+  std::filesystem::resize_file(list, kMaxListFileBytes - 20);
+  // Every rewrite replaces the file: the same file, unchanged in size and time, was left alone.
+  struct stat before {};
+  ASSERT_EQ(::stat(list.c_str(), &before), 0);
+  const CliResult r = add(knownOffer(1).pageAddress(), list);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(listFileWouldGrowTooLargeText(list)), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("64 MiB"), std::string::npos) << r.err;
+  struct stat after {};
+  ASSERT_EQ(::stat(list.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+// A list an editor saved as UTF-8 is read as UTF-8 by generate and added to in UTF-8 by add.
+TEST_F(ListFileCli, Utf8ListsAreReadAndAddedToInUtf8) {
+  const std::string bom(kUtf8Bom);
+  const auto utf8Line = [](const sandbox::Offer& o) {
+    return formatListLines({{o.listTitle, o.listPrice, o.pageAddress(), o.id}});
+  };
+  const std::string list = dir.file("list.txt");
+  putFile(list, bom + utf8Line(knownOffer(0)) + utf8Line(knownOffer(1)));
+  const CliResult g = generate(list, dir.file("p.csv"));
+  ASSERT_EQ(g.status, 0) << g.err;
+  EXPECT_EQ(g.out, "下载总数： 2\n成功下载： 2\n下载失败： 0\n") << g.err;
+  // Both offers were collected; the mark stays.
+  EXPECT_EQ(fileBytes(list), bom);
+
+  const std::string mine = "我的宝贝||1||1.00||http://x/1\r\n";
+  putFile(list, mine);
+  const sandbox::Offer& o = knownOffer(2);
+  const CliResult a = add(o.pageAddress(), list);
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(fileBytes(list), mine + o.pageTitle + "||" + o.id + "||||" + o.pageAddress() + "\r\n");
+}
+
+// A list the user made read-only is protected: add refuses before fetching anything, generate
+// writes its package and leaves the list as it is; a rewrite keeps any other mode.
+TEST_F(ListFileCli, ListModesAreKept) {
+  const std::string list = dir.file("list.txt");
+  const std::string start = lineOf(knownOffer(0)) + lineOf(knownOffer(1));
+  putFile(list, start);
+  ASSERT_EQ(::chmod(list.c_str(), 0444), 0);
+  const size_t requests = sandbox.requestLogLines().size();
+  const CliResult a = add(knownOffer(2).pageAddress(), list);
+  EXPECT_EQ(a.status, 1) << a.err;
+  EXPECT_NE(a.err.find(listFileReadOnlyText(list, 0444)), std::string::npos) << a.err;
+  EXPECT_EQ(sandbox.requestLogLines().size(), requests) << "add fetched before refusing";
+
+  const CliResult g = generate(list, dir.file("p.csv"));
+  EXPECT_EQ(g.status, 0) << g.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("p.csv")));
+  EXPECT_NE(g.err.find("was not rewritten: " + listFileReadOnlyText(list, 0444)), std::string::npos)
+      << g.err;
+  EXPECT_EQ(fileBytes(list), start);
+  EXPECT_EQ(std::filesystem::status(list).permissions(), std::filesystem::perms(0444));
+
+  ASSERT_EQ(::chmod(list.c_str(), 0600), 0);
+  ASSERT_EQ(add(knownOffer(2).pageAddress(), list).status, 0);
+  EXPECT_EQ(std::filesystem::status(list).permissions(), std::filesystem::perms(0600));
+  ASSERT_EQ(generate(list, dir.file("q.csv")).status, 0);
+  EXPECT_EQ(std::filesystem::status(list).permissions(), std::filesystem::perms(0600));
+}
+
+// The limit of a run counts offers: 1001 lines naming 3 offers and rows without an id run.
+TEST_F(ListFileCli, DuplicatesAndRowsWithoutIdDoNotCountTowardsTheLimit) {
+  const std::string list = dir.file("list.txt");
+  std::string bytes;
+  for (int i = 0; i < 1001; ++i) {
+    bytes += i % 10 == 9 ? utf8ToGbk("无ID||||1.00||http://x/noid\r\n") : lineOf(knownOffer(i % 3));
+  }
+  putFile(list, bytes);
+  const CliResult g = generate(list, dir.file("p.csv"));
+  ASSERT_EQ(g.status, 0) << g.err;
+  EXPECT_EQ(g.out, "下载总数： 3\n成功下载： 3\n下载失败： 0\n") << g.err;
+  EXPECT_EQ(fileBytes(list), "");
 }
 
 }  // namespace

@@ -185,6 +185,15 @@ TEST(ItemList, RemoveRowsWithoutIdKeepsOrder) {
   EXPECT_EQ(list.removeRowsWithoutId(), 0);
 }
 
+// What a run's limit counts: distinct ids that are not empty.
+TEST(ItemList, OfferCountLeavesOutDuplicatesAndEmptyIds) {
+  ItemList list;
+  EXPECT_EQ(list.offerCount(), 0);
+  for (const char* id : {"1", "", "2", "1", "", "3", "2"}) list.appendItem({"t", "", "u", id});
+  EXPECT_EQ(list.offerCount(), 3);
+  EXPECT_EQ(list.rowCount(), 7);
+}
+
 TEST(ItemList, ClearListShowsZero) {
   ItemList list;
   CountRecorder fe;

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -292,7 +294,7 @@ TEST(ListFile, OversizedListIsRefused) {
     std::vector<ItemEntry> entries;
     std::string error;
     EXPECT_FALSE(readListFile(path, entries, error)) << path;
-    EXPECT_EQ(error, "宝贝列表文件过大：" + path);
+    EXPECT_EQ(error, "宝贝列表文件过大：" + path + "（上限 64 MiB）");
     if (path == "/dev/zero") continue;  // each read of it fills the bound: once is enough
     std::vector<ListFileRow> rows;
     EXPECT_EQ(readListFileRows(path, rows, error), ReadStatus::kTooLarge) << path;
@@ -304,7 +306,7 @@ TEST(ListFile, OversizedListIsRefused) {
     EXPECT_FALSE(importListFile(list, path));
     EXPECT_EQ(list.rowCount(), 1);
     ASSERT_EQ(fe.messages.size(), 1u);
-    EXPECT_EQ(fe.messages[0].first, "宝贝列表文件过大：" + path);
+    EXPECT_EQ(fe.messages[0].first, "宝贝列表文件过大：" + path + "（上限 64 MiB）");
   }
 }
 
@@ -401,6 +403,200 @@ TEST(ListFile, RemoveLinesFromTheFileAsItIsNow) {
   // A file that cannot be read is reported, and no empty file is left for a missing folder.
   EXPECT_FALSE(removeLinesFromListFile(dir.file("no/list.txt"), lines, remaining, error));
   EXPECT_FALSE(error.empty());
+}
+
+// A list saved by an editor as UTF-8 reads as UTF-8; everything else reads as GBK, the format's
+// own. The lines a run takes out are the file's own bytes, never with the byte-order mark.
+TEST(ListFile, EncodingOfAListFile) {
+  const std::string utf8 = "连衣裙 新款||101||9.90||http://x/1\r\n";
+  const std::string bom(kUtf8Bom);
+  const struct {
+    const char* name;
+    std::string bytes;
+    ListEncoding encoding;
+    std::string firstLine;  // the bytes of the first row's line
+  } cases[] = {
+      {"GBK text", utf8ToGbk(utf8), ListEncoding::kGbk, utf8ToGbk(utf8.substr(0, utf8.size() - 2))},
+      {"UTF-8 text", utf8, ListEncoding::kUtf8, utf8.substr(0, utf8.size() - 2)},
+      {"UTF-8 with a byte-order mark", bom + utf8, ListEncoding::kUtf8,
+       utf8.substr(0, utf8.size() - 2)},
+      {"ASCII with a byte-order mark", bom + "T||101||9.90||http://x/1\r\n", ListEncoding::kUtf8,
+       "T||101||9.90||http://x/1"},
+      {"ASCII alone", "T||101||9.90||http://x/1\r\n", ListEncoding::kGbk,
+       "T||101||9.90||http://x/1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(listFileEncoding(c.bytes), c.encoding) << c.name;
+    const std::vector<ListFileRow> rows = parseListFileBytes(c.bytes);
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    EXPECT_EQ(rows[0].line, c.firstLine) << c.name;
+    EXPECT_EQ(rows[0].entry.id, "101") << c.name;
+    const bool chinese = c.bytes.find("T||") == std::string::npos;
+    EXPECT_EQ(rows[0].entry.title, chinese ? "连衣裙 新款" : "T") << c.name;
+    EXPECT_EQ(parseListText(decodeListFileBytes(c.bytes)), std::vector<ItemEntry>{rows[0].entry})
+        << c.name;
+  }
+  // Removing the first row of a file with a byte-order mark keeps the mark.
+  const std::string two = bom + utf8 + "第二||102||1.00||http://x/2\r\n";
+  const std::vector<ListFileRow> rows = parseListFileBytes(two);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(removeListLines(two, {rows[0].line}), bom + "第二||102||1.00||http://x/2\r\n");
+}
+
+// Rows added to a list keep its encoding and every byte already in it.
+TEST(ListFile, AppendedRowsKeepTheFilesEncoding) {
+  const std::vector<ItemEntry> rows = {{"  新款", "5.00", "http://x/7", "7"},
+                                       {"第二", "", "http://x/8", "8"}};
+  const std::string lines = "  新款||7||5.00||http://x/7\r\n第二||8||||http://x/8\r\n";
+  const std::string utf8 = "旧的||1||1.00||http://x/1\r\n";
+  const std::string bom(kUtf8Bom);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string after;
+  } cases[] = {
+      {"a new file is GBK, its first title trimmed", "",
+       utf8ToGbk("新款||7||5.00||http://x/7\r\n第二||8||||http://x/8\r\n")},
+      {"GBK stays GBK", utf8ToGbk(utf8), utf8ToGbk(utf8 + lines)},
+      {"UTF-8 stays UTF-8", utf8, utf8 + lines},
+      {"a byte-order mark stays", bom + utf8, bom + utf8 + lines},
+      {"a byte-order mark alone", bom,
+       bom + "新款||7||5.00||http://x/7\r\n第二||8||||http://x/8\r\n"},
+      {"a last line without its line end", "旧的||1||1.00||http://x/1",
+       "旧的||1||1.00||http://x/1\r\n" + lines},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.bytes + listFileAddition(c.bytes, rows), c.after) << c.name;
+    EXPECT_EQ(listFileAddition(c.bytes, {}), "") << c.name;
+  }
+}
+
+// A rewrite keeps the file's mode; a file its owner may not write is left alone.
+TEST(ListFile, RewritesKeepTheModeAndLeaveAReadOnlyFileAlone) {
+  TempDir dir;
+  const std::string path = dir.file("list.txt");
+  const std::string start = utf8ToGbk("甲||1||1.00||http://x/1\r\n乙||2||1.00||http://x/2\r\n");
+  const std::vector<ItemEntry> one = {{"丙", "1.00", "http://x/3", "3"}};
+  const auto modeOf = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return static_cast<unsigned>(st.st_mode) & 07777U;
+  };
+  const std::vector<std::pair<const char*, std::function<bool(std::string&)>>> rewrites = {
+      {"rewriteListFile", [&](std::string& e) { return rewriteListFile(path, "x\r\n", e); }},
+      {"writeListFile", [&](std::string& e) { return writeListFile(path, one, e); }},
+      {"writeListFileFromLines",
+       [&](std::string& e) { return writeListFileFromLines(path, formatListLines(one), e); }},
+      {"removeLinesFromListFile",
+       [&](std::string& e) {
+         return removeLinesFromListFile(path, {utf8ToGbk("甲||1||1.00||http://x/1")}, {}, e);
+       }},
+  };
+  for (const auto& [name, rewrite] : rewrites) {
+    for (const unsigned mode : {0600U, 0640U, 0666U}) {
+      writeBytes(path, start);
+      ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+      std::string error;
+      EXPECT_TRUE(rewrite(error)) << name << ": " << error;
+      EXPECT_NE(readBytes(path), start) << name;
+      EXPECT_EQ(modeOf(), mode) << name;
+    }
+    for (const unsigned mode : {0444U, 0400U, 0544U}) {
+      writeBytes(path, start);
+      ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+      std::string error;
+      EXPECT_FALSE(rewrite(error)) << name;
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "%04o", mode);
+      EXPECT_EQ(error, "宝贝列表文件是只读的：" + path + "（权限 " + octal + "，文件未改动）")
+          << name;
+      EXPECT_EQ(readBytes(path), start) << name;
+      EXPECT_EQ(modeOf(), mode) << name;
+      ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    }
+  }
+  // A new file gets the usual mode.
+  std::string error;
+  ASSERT_TRUE(writeListFile(dir.file("new.txt"), one, error)) << error;
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("new.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// The queue's save: the rows' lines written in GBK pieces give the same file as an export, for a
+// list long enough to be cut into many pieces.
+TEST(ListFile, LinesWrittenInPiecesMakeTheExportedFile) {
+  TempDir dir;
+  ItemList list;
+  list.appendItem({"\u3000 首行前有空格", "1.00", "http://x/0", "0"});
+  for (int i = 1; i < 3000; ++i) {
+    list.appendItem({"连衣裙\t第" + std::to_string(i) + "款", "2.50",
+                     "http://detail.1688.com/offer/" + std::to_string(i) + ".html",
+                     std::to_string(i)});
+  }
+  const std::string path = dir.file("queue.txt");
+  std::string error;
+  ASSERT_TRUE(writeListFileFromLines(path, listFileLines(list), error)) << error;
+  const std::string bytes = readBytes(path);
+  EXPECT_GT(bytes.size(), 3 * 65536u);
+  EXPECT_EQ(bytes, listFileBytes(list.entries()));
+}
+
+// The scan for a run reads the rows parseListFileBytes reads, counts offers without duplicates
+// and rows without an id, and stops at the first offer past the limit.
+TEST(ListFile, ScanCountsOffersAndStopsPastTheLimit) {
+  TempDir dir;
+  const std::string path = dir.file("list.txt");
+  const std::string longTitle(70000, 'x');  // one line across two reads
+  const std::string bom(kUtf8Bom);
+  const struct {
+    const char* name;
+    std::string bytes;
+    size_t limit;
+    ListScanStatus status;
+    size_t offers, withoutId, duplicates;
+  } cases[] = {
+      {"GBK with duplicates and rows without an id",
+       utf8ToGbk("甲||1||p||u\r\n乙||||p||u\r\n甲||1||p||u\r\njunk\r\n丙||2||p||u"), 2,
+       ListScanStatus::kRead, 2, 1, 1},
+      {"the limit itself is accepted", "a||1||p||u\nb||2||p||u\nc||2||p||u\n", 2,
+       ListScanStatus::kRead, 2, 0, 1},
+      {"one past the limit", "a||1||p||u\nb||2||p||u\nc||3||p||u\n", 2,
+       ListScanStatus::kTooManyOffers, 3, 0, 0},
+      {"UTF-8 with a byte-order mark", bom + "甲||1||p||u\r\n" + longTitle + "||2||p||u\r\n", 5,
+       ListScanStatus::kRead, 2, 0, 0},
+      {"rows without an id only", "a||||p||u\r\nb||||p||u\r\n\r\n", 5, ListScanStatus::kRead, 0, 2,
+       0},
+      {"nothing at all", "", 5, ListScanStatus::kRead, 0, 0, 0},
+      {"a lone CR at the end", "a||1||p||u\r", 5, ListScanStatus::kRead, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    writeBytes(path, c.bytes);
+    ListFileScan scan;
+    std::string error;
+    EXPECT_EQ(scanListFile(path, c.limit, scan, error), c.status) << c.name;
+    EXPECT_EQ(scan.offers, c.offers) << c.name;
+    if (c.status != ListScanStatus::kRead) {
+      EXPECT_TRUE(scan.rows.empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(scan.rowsWithoutId, c.withoutId) << c.name;
+    EXPECT_EQ(scan.duplicateRows, c.duplicates) << c.name;
+    const std::vector<ListFileRow> want = parseListFileBytes(c.bytes);
+    ASSERT_EQ(scan.rows.size(), want.size()) << c.name;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(scan.rows[i].entry, want[i].entry) << c.name << " row " << i;
+      EXPECT_EQ(scan.rows[i].line, want[i].line) << c.name << " row " << i;
+    }
+  }
+  ListFileScan scan;
+  std::string error;
+  EXPECT_EQ(scanListFile(dir.file("missing.txt"), 5, scan, error), ListScanStatus::kFailed);
+  EXPECT_EQ(scanListFile(dir.path(), 5, scan, error), ListScanStatus::kFailed);
+  EXPECT_EQ(scanListFile("/dev/zero", 5, scan, error), ListScanStatus::kTooLarge);
+  writeBytes(path, "T||1||P||U\r\n");
+  std::filesystem::resize_file(path, kMaxListFileBytes + 1);
+  EXPECT_EQ(scanListFile(path, 5, scan, error), ListScanStatus::kTooLarge);
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ struct GatedWriter {
   std::atomic<int> calls{0};
 
   QueueFile::Writer writer() {
-    return [this](const std::string& path, std::string_view bytes, std::string& error) {
+    return [this](const std::string& path, std::string_view lines, std::string& error) {
       const int now = ++inside;
       int most = mostInside.load();
       while (now > most && !mostInside.compare_exchange_weak(most, now)) {
@@ -131,7 +131,7 @@ struct GatedWriter {
         cv.wait(lock, [this] { return !holding; });
         --waiting;
       }
-      const bool ok = writeFileAtomic(path, bytes, error);
+      const bool ok = writeListFileFromLines(path, lines, error);
       --inside;
       return ok;
     };
@@ -177,7 +177,7 @@ class QueueFileTest : public ::testing::Test {
     options.log = &log;
     options.timeText = [] { return std::string("T"); };
     queue = std::make_unique<QueueFile>(
-        path, [this] { return list.entries(); }, options);
+        path, [this] { return listFileLines(list); }, options);
     restored = queue->restore();
     queue->start();
     forwarder.queue = queue.get();
@@ -361,7 +361,7 @@ TEST_F(QueueFileTest, RestoreTable) {
     TempDir home;
     const std::string p = home.file(kQueueFileName);
     c.make(p);
-    QueueFile q(p, [] { return std::vector<ItemEntry>{}; });
+    QueueFile q(p, [] { return std::string(); });
     const QueueRestore r = q.restore();
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.entries.size(), c.rows);
@@ -386,8 +386,8 @@ TEST_F(QueueFileTest, DamagedFileIsKeptAsideAndNeverOverwritten) {
   ASSERT_EQ(restored.status, QueueRestore::Status::kSetAside);
   EXPECT_EQ(restored.badPath, path + ".bad.3");
   EXPECT_EQ(queueRestoreLogText(restored, path, "T"),
-            "T  宝贝列表文件无法读取：" + path + "（宝贝列表文件过大：" + path + "），已改名为 " +
-                path + ".bad.3，宝贝列表从空开始\r\n");
+            "T  宝贝列表文件无法读取：" + path + "（宝贝列表文件过大：" + path +
+                "（上限 64 MiB）），已改名为 " + path + ".bad.3，宝贝列表从空开始\r\n");
   EXPECT_TRUE(list.entries().empty());
 
   list.appendItem(row(1));

@@ -257,6 +257,17 @@ TEST(RunStart, Refusals) {
     EXPECT_FALSE(std::filesystem::exists(f.dir.path() + "/pack"));
   }
   {
+    // The limit counts offers: duplicates and rows without an id are dropped before it counts.
+    RunFixture f;
+    f.addItems(1000);
+    f.addItems(5);
+    f.list.appendItem({"no id", "1.00", "http://x/noid", ""});
+    ASSERT_EQ(f.run->StartRun(f.outPath()), GenerationRun::StartResult::kStarted);
+    f.run->StopRun();
+    f.run->join();
+    EXPECT_TRUE(f.frontEnd.messages.empty());
+  }
+  {
     CredentialPool empty;
     ItemList list;
     list.appendItem({"t", "", "u", "1"});
