@@ -401,7 +401,15 @@ bool writeListFile(const std::string& path, const std::vector<ItemEntry>& entrie
 }
 
 std::string listFileLines(const ItemList& list) {
+  // Sized first, so that a long text is neither copied while it grows nor left with spare room.
+  // The rows are taken in the second pass alone; rows added in between only make it grow.
+  size_t size = 0;
+  list.forEachEntry([&size](const ItemEntry& e) {
+    size +=
+        e.title.size() + e.id.size() + e.price.size() + e.url.size() + 3 * kSeparator.size() + 2;
+  });
   std::string text;
+  text.reserve(size);
   list.forEachEntry([&text](const ItemEntry& e) {
     appendField(text, e.title);
     text += kSeparator;
