@@ -179,6 +179,10 @@ SandboxServer::SandboxServer(Catalogue catalogue, ServerOptions options)
                                         : std::numeric_limits<size_t>::max());
   server_->Get(".*",
                [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+  // Today's Open Platform takes POST forms (product calls, tokens, the authorize form).
+  server_->Post(".*",
+                [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+  platform_ = std::make_unique<Platform>(catalogue_, options_.platform);
   for (const Offer& o : catalogue_.offers) {
     for (const char* salt : {"tfs", "catalog", "icoss"})
       descriptionTokens_[descriptionToken(o.id, salt)] = &o;
@@ -536,7 +540,18 @@ void SandboxServer::handle(const httplib::Request& req, httplib::Response& res) 
   const std::string rawQuery = question == std::string::npos ? "" : target.substr(question + 1);
 
   unsigned scope = 0;
-  Answer answer = route(host, rawPath, rawQuery, req.get_header_value("Cookie"), scope);
+  Answer answer;
+  if (Platform::handles(rawPath) && !isPictureHost(host)) {
+    scope = kScopeApi;
+    PlatformAnswer p =
+        platform_->answer(req.method, rawPath, req.method == "POST" ? req.body : rawQuery);
+    answer.status = p.status;
+    answer.contentType = p.contentType;
+    answer.body = std::move(p.body);
+    answer.location = std::move(p.location);
+  } else {
+    answer = route(host, rawPath, rawQuery, req.get_header_value("Cookie"), scope);
+  }
 
   const FaultOptions& f = options_.faults;
   const bool inScope = (f.scope & scope) != 0;

@@ -16,6 +16,7 @@
 
 #include "Catalogue.h"
 #include "FrontDoor.h"
+#include "Platform.h"
 
 namespace httplib {
 class Server;
@@ -53,6 +54,7 @@ struct ServerOptions {
   int connectMs = 0;
   // A kept-alive connection is closed after this many requests (0: never; the client decides).
   int maxRequestsPerConnection = 0;
+  PlatformOptions platform;    // today's Open Platform: permissions and frequency limit
   // Offer pages: 'A' or 'B' forces a design on every offer (0: each offer's own by its id).
   char pageDesign = 0;
   // After this many offer-page requests without the cookie sandbox_ok=1, every offer page is a
@@ -108,6 +110,7 @@ class SandboxServer {
   ServerOptions options_;
   std::unique_ptr<httplib::Server> server_;
   FrontDoor frontDoor_;
+  std::unique_ptr<Platform> platform_;
   std::thread thread_;
 
   std::mutex mutex_;  // guards the maps below and stopping_

@@ -47,6 +47,9 @@ void usage() {
          "  --garbage-xml-rate X   share of gateway answers that are not XML\n"
          "  --fault-scope LIST     pages,api,pictures,logo or all (default all)\n"
          "  --used-up-keys LIST    credential positions (from 1) the gateway treats as used up\n"
+         "  --platform-deny LIST   POS:API entries: credential POS may not call API on today's\n"
+         "                         Open Platform (gw.APIACLDecline); API \"*\" for every call\n"
+         "  --platform-busy N      the first N product calls answer gw.QosAppFrequencyLimit\n"
          "  --page-design A|B      serve every offer page in one design (default: by offer id)\n"
          "  --verify-after N       after N offer-page requests without the cookie sandbox_ok=1,\n"
          "                         every offer page is a verification page\n"
@@ -146,6 +149,21 @@ int main(int argc, char** argv) {
     } else if (name == "--verify-after") {
       good = readInt(value, 0, 1000000000, n);
       options.verifyAfter = static_cast<int>(n);
+    } else if (name == "--platform-deny") {
+      size_t start = 0;
+      while (good && start < value.size()) {
+        size_t end = value.find(',', start);
+        if (end == std::string::npos) end = value.size();
+        const std::string entry = value.substr(start, end - start);
+        const size_t colon = entry.find(':');
+        good = colon != std::string::npos && readInt(entry.substr(0, colon), 1, 1000, n) &&
+               colon + 1 < entry.size();
+        if (good) options.platform.denied.emplace_back(static_cast<int>(n), entry.substr(colon + 1));
+        start = end + 1;
+      }
+    } else if (name == "--platform-busy") {
+      good = readInt(value, 0, 1000000, n);
+      options.platform.frequencyLimited = static_cast<int>(n);
     } else if (name == "--used-up-keys") {
       size_t start = 0;
       while (good && start <= value.size()) {

@@ -26,6 +26,7 @@
 #include "settings/PackageRules.h"
 #include "settings/Settings.h"
 #include "sources/OfferSourceSetting.h"
+#include "sources/OpenPlatformSource.h"
 #include "sources/PageOfferSource.h"
 
 namespace tessavo::cli {
@@ -428,6 +429,21 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
     // A cookie file that does not read is said; the pages are then asked for without cookies.
     if (!pages->prepare(error)) std::fprintf(stderr, "tessavo-cli generate: %s\n", error.c_str());
     run.setOfferSource(std::move(pages));
+  } else if (readOpenApiSetting(common.homeDir, common.deploy) != OpenApi::kOfferGet) {
+    // Today's Open Platform: the user's own pairs, with their authorization.
+    std::shared_ptr<OpenPlatformSource> platform =
+        makeOpenPlatformSource(common.deploy, common.homeDir, error);
+    if (platform == nullptr) {
+      std::fprintf(stderr, "tessavo-cli generate: %s\n", error.c_str());
+      return 1;
+    }
+    if (platform->usablePairs() == 0) {
+      std::fprintf(stderr,
+                   "tessavo-cli generate: no authorized Open Platform key; authorize one with: "
+                   "tessavo-cli keys auth APPKEY\n");
+      return 1;
+    }
+    run.setOfferSource(std::move(platform));
   }
 
   interruptRequested = 0;

@@ -10,6 +10,7 @@
 #include "Catalogue.h"
 #include "itemlist/ListFile.h"
 #include "openapi/UserCredentials.h"
+#include "settings/OptionsIni.h"
 #include "support/RunCli.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
@@ -57,6 +58,12 @@ TEST(KeysE2e, GoodPairWrongSecretAndUnknownKey) {
   const std::string offer = f.knownOffer();
   ASSERT_FALSE(offer.empty());
 
+  // The XML offer.get is the interface checked here (stored keys alone default to today's
+  // dropship call, which needs an authorization).
+  std::string iniError;
+  ASSERT_TRUE(writeIniKey(f.dir.file("options/options.ini"), "SOURCE", "openApi", "offer.get",
+                          iniError))
+      << iniError;
   std::vector<CliResult> results;
   const auto run = [&](const std::vector<std::string>& words) {
     results.push_back(f.run(sandbox, words));
@@ -124,7 +131,7 @@ TEST(KeysE2e, BadArguments) {
       {"keys", "list", "extra"},
       {"keys", "remove"},
       {"keys", "check"},
-      {"keys", "check", "1234567"},  // no offer given or set
+      {"keys", "check", "1234567"},  // a key that is not stored, with no offer
       {"keys", "check", "1234567", "--offer"},
       {"keys", "check", "1234567", "--offer", "12x"},
       {"keys", "check", "1234567", "--offer", "1"},  // a key that is not stored
@@ -164,7 +171,11 @@ TEST(KeysE2e, GenerateSignsWithTheStoredPairsWhenNoServiceIsSet) {
   EXPECT_NE(r.err.find("预定信息 加载失败，请重新启动--"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("keys add"), std::string::npos) << r.err;
 
-  // A refused pair first: the run rotates to the good one.
+  // A refused pair first: the run rotates to the good one. The interface is the XML offer.get
+  // (stored keys alone default to today's dropship call, which needs an authorization).
+  ASSERT_TRUE(writeIniKey(f.dir.file("options/options.ini"), "SOURCE", "openApi", "offer.get",
+                          error))
+      << error;
   const sandbox::Credential& good = f.catalogue.credentials[0];
   ASSERT_EQ(f.run(sandbox, {"keys", "add", "7654321", "nosuchkey0"}).status, 0);
   ASSERT_EQ(f.run(sandbox, {"keys", "add", good.appKey, good.appSecret}).status, 0);

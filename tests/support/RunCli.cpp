@@ -12,7 +12,7 @@ namespace tessavo::test {
 
 CliResult runCli(const std::vector<std::string>& arguments, const std::string& folder,
                  const std::function<void(pid_t)>& whileRunning,
-                 const std::vector<std::string>& environment) {
+                 const std::vector<std::string>& environment, const std::string& stdinPath) {
   const std::string binary = std::string(TESSAVO_BINARY_DIR) + "/tessavo-cli";
   std::vector<std::string> argvText{binary};
   argvText.insert(argvText.end(), arguments.begin(), arguments.end());
@@ -32,6 +32,9 @@ CliResult runCli(const std::vector<std::string>& arguments, const std::string& f
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
+  // Read-write, so that opening a FIFO does not wait for its writer.
+  if (!stdinPath.empty())
+    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDWR, 0);
   CliResult result;
   pid_t pid = -1;
   if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {

@@ -16,9 +16,11 @@ struct CliResult {
 
 // Runs tessavo-cli with `arguments`; stdout and stderr go to cli.out and cli.err in `folder`.
 // `whileRunning`, when given, is called with the process id before the wait. `environment` holds
-// "NAME=value" entries the process gets on top of the test's own environment.
+// "NAME=value" entries the process gets on top of the test's own environment. `stdinPath`, when
+// given, is opened read-write as the process's stdin (a FIFO the test writes to while it runs).
 CliResult runCli(const std::vector<std::string>& arguments, const std::string& folder,
                  const std::function<void(pid_t)>& whileRunning = {},
-                 const std::vector<std::string>& environment = {});
+                 const std::vector<std::string>& environment = {},
+                 const std::string& stdinPath = {});
 
 }  // namespace tessavo::test
