@@ -4,6 +4,8 @@
 //   bench_cli_scale [--add 1000,10000] [--generate N] [--runs R] [--latency-ms L]
 //                   [--connect-ms M] [--no-desc-images]
 //
+// TESSAVO_BENCH_CLI names another tessavo-cli to measure (an earlier build, side by side).
+//
 // --add:      for each size, a sandbox with a shop of that many offers, read with `add --mode
 //             shop` into an empty list.
 // --generate: a list of N offers (0: every offer of the seed's catalogue, 468) fetched R times
@@ -51,7 +53,10 @@ struct ProcessCost {
 };
 
 ProcessCost runCli(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {std::string(TESSAVO_BINARY_DIR) + "/tessavo-cli"};
+  // Another build's program may be measured against this one's sandbox (before and after).
+  const char* cli = std::getenv("TESSAVO_BENCH_CLI");
+  std::vector<std::string> all = {cli != nullptr ? std::string(cli)
+                                                 : std::string(TESSAVO_BINARY_DIR) + "/tessavo-cli"};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());

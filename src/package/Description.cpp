@@ -113,7 +113,9 @@ std::string localPictureReference(std::string_view absolutePath) {
 
 void runDescriptionPass(const ItemContext& context, const Settings& settings,
                         std::string_view subject, RegexMatcher& imageMatcher, const char* pattern,
-                        bool background, std::string& d) {
+                        bool background, std::string& d, DescriptionPassState* state) {
+  DescriptionPassState own;
+  if (state == nullptr) state = &own;
   imageMatcher.Compile(pattern);
   const int c = imageMatcher.Execute(d);
   if (c <= 0) return;
@@ -123,7 +125,10 @@ void runDescriptionPass(const ItemContext& context, const Settings& settings,
   for (int i = 1; i <= c; ++i) refs.push_back(imageMatcher.SubMatch(i, 1));
 
   const std::string folderPath = context.imageFolder + "/" + descriptionFolderName(subject);
-  context.makeFolder(folderPath);
+  if (!state->folderMade) {
+    context.makeFolder(folderPath);
+    state->folderMade = true;
+  }
 
   const std::string head = " 线程：" + std::to_string(context.workerNumber) +
                            "  正在下载第:" + std::to_string(context.itemNumber) + "/" +
@@ -145,6 +150,7 @@ void runDescriptionPass(const ItemContext& context, const Settings& settings,
       continue;
     }
     context.log(logTimeNow() + head + position + "\r\n");
+    if (!state->handled.insert(ref).second) continue;
     const std::string sniffAddress = descriptionSniffAddress(ref);
     const std::string sniffBytes = context.download(sniffAddress).body;
     if (!context.proceed()) return;
@@ -213,10 +219,11 @@ void ProcessDescription(const ItemContext& context, const Settings& settings,
   std::string d = cleanDescription(document.GetValue(kDetailsPath));
   context.log(logTimeNow() + worker + "  成功获取 第：" + counter + "  个宝贝   描述信息！\r\n");
   if (settings.downloadDescImages.load()) {
+    DescriptionPassState state;
     runDescriptionPass(context, settings, record.subject, imageMatcher, kDescriptionImagePattern,
-                       false, d);
+                       false, d, &state);
     runDescriptionPass(context, settings, record.subject, imageMatcher,
-                       kDescriptionBackgroundPattern, true, d);
+                       kDescriptionBackgroundPattern, true, d, &state);
   }
   record.details = d;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The description of an offer: cleaned into one CSV-safe line, and, when the user asks for it, its
 // pictures downloaded into a sub-folder of the image folder with the references made local.
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -51,9 +52,17 @@ std::string localPictureReference(std::string_view absolutePath);
 //
 // One pass over `d` with `pattern`: downloads the pictures it finds and rewrites their references.
 // `background` selects the background pass's extra log line of failure mode 3.
+// What the passes over one offer's description share: whether the offer's picture folder was
+// made, and the picture references already handled (a picture the description names twice, in
+// one pass or both, is downloaded once: its first handling rewrote every reference to it).
+struct DescriptionPassState {
+  bool folderMade = false;
+  std::set<std::string> handled;
+};
+
 void runDescriptionPass(const ItemContext& context, const Settings& settings,
                         std::string_view subject, RegexMatcher& imageMatcher, const char* pattern,
-                        bool background, std::string& d);
+                        bool background, std::string& d, DescriptionPassState* state = nullptr);
 
 // Sets record.details from T/details: logs, cleans and, when asked, makes the pictures local.
 void ProcessDescription(const ItemContext& context, const Settings& settings,

@@ -1,9 +1,12 @@
 #include "package/GenerationRun.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "itemlist/ItemList.h"
 #include "openapi/CredentialPool.h"
@@ -461,6 +464,35 @@ void GenerationRun::processItem(int workerNumber, int itemNumber, int& sourceSta
   itemDone();
 }
 
+// Once the new package is in place: the pictures the replaced package named that neither the new
+// package names nor an offer still queued needs (its old row stays its only row until it is
+// collected) are removed, so a package re-made again and again does not pile up pictures. Only
+// files the old package named are touched, and never one the new package names.
+void GenerationRun::removeReplacedPictures(const std::vector<PackagedPictures>& before) {
+  if (before.empty()) return;
+  std::set<std::string> keep;
+  for (const PackagedPictures& row : readPackagePictures(outputPath_)) {
+    keep.insert(row.files.begin(), row.files.end());
+  }
+  std::set<std::string> queued;
+  for (int i = 0; i < list_.rowCount(); ++i) queued.insert(list_.field(i, kIdColumn));
+  for (const PackagedPictures& row : before) {
+    if (queued.count(row.offerId) != 0) keep.insert(row.files.begin(), row.files.end());
+  }
+  std::set<std::string> folders;
+  for (const PackagedPictures& row : before) {
+    for (const std::string& file : row.files) {
+      if (keep.count(file) != 0) continue;
+      if (::unlink(file.c_str()) == 0) {
+        const std::string folder = file.substr(0, file.rfind('/'));
+        if (folder != imageFolder_) folders.insert(folder);
+      }
+    }
+  }
+  // A description folder left empty goes too; one that still holds anything stays.
+  for (const std::string& folder : folders) ::rmdir(folder.c_str());
+}
+
 void GenerationRun::finishRun(int workerNumber, int itemNumber) {
   // One visible step: either all of it happens before a stop, or none of it.
   control_.perform([&] {
@@ -481,12 +513,16 @@ void GenerationRun::finishRun(int workerNumber, int itemNumber) {
       frontEnd_.appendLog(logTimeNow() + " 没有宝贝可写入数据包，未写文件！\r\n");
       summary.packageWritten = false;
     } else {
+      // What the package being replaced names, read before it goes.
+      const std::vector<PackagedPictures> before = readPackagePictures(outputPath_);
       summary.packageWritten =
           WritePackage(writer_, packageTypeOf(settings_), outputPath_, &frontEnd_);
+      if (summary.packageWritten) {
+        list_.removeCollected();
+        removeReplacedPictures(before);
+      }
     }
-    if (summary.packageWritten) {
-      list_.removeCollected();
-    } else {
+    if (!summary.packageWritten) {
       // No package: every row stays queued for the next run.
       list_.clearCollected();
     }

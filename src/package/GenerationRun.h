@@ -125,6 +125,7 @@ class GenerationRun {
   void processItem(int workerNumber, int itemNumber, int& sourceState, XmlDocument& document,
                    RegexMatcher& imageMatcher);
   void noteVerification(bool verification);
+  void removeReplacedPictures(const std::vector<PackagedPictures>& before);
   void finishRun(int workerNumber, int itemNumber);
   void log(const std::string& text);
   void joinWorkers();

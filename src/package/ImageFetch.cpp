@@ -1,6 +1,7 @@
 #include "package/ImageFetch.h"
 
 #include <atomic>
+#include <map>
 #include <string>
 
 #include "openapi/XmlDocument.h"
@@ -88,6 +89,7 @@ MainImagesOutcome FetchMainImages(const ItemContext& context, OfferRecord& recor
   context.log(logTimeNow() + "  开始下载 第：" + counter + "  个宝贝   宝贝主图数据！\r\n");
   std::string list;
   int listed = 0;
+  std::map<std::string, DownloadResult> fetched;
   for (int k = 1; document.GetChildCount(kImageListPath) > 0; ++k) {
     if (!context.proceed()) return MainImagesOutcome::kStopped;
     context.log(logTimeNow() + "  正在下载 第：" + std::to_string(k) + "  张 宝贝主图数据... \r\n");
@@ -95,7 +97,10 @@ MainImagesOutcome FetchMainImages(const ItemContext& context, OfferRecord& recor
                                              record.subject, record.offerId);
     // The address is XML text: "&amp;" stands for "&".
     const std::string url = replaceAll(document.GetValue(kImageUriPath), "&amp;", "&");
-    const DownloadResult download = context.download(url);
+    // An address the list names again is not fetched again: its picture is the same.
+    auto known = fetched.find(url);
+    if (known == fetched.end()) known = fetched.emplace(url, context.download(url)).first;
+    const DownloadResult& download = known->second;
     if (!context.proceed()) return MainImagesOutcome::kStopped;
     if (download.passingFailure()) return MainImagesOutcome::kIncomplete;
     // An empty picture would import as a broken image: leave it out and say so.

@@ -1,5 +1,7 @@
 #include "package/PackageWriter.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -283,6 +285,124 @@ bool AddPackageRow(PackageWriter& writer, const OfferRecord& record, int package
   writer.appendRow(buildPackageRow(record, packageType));
   if (list != nullptr) list->markCollected(itemNumber - 1);
   return true;
+}
+
+namespace {
+
+// The cells of one package row: separated by `separator`, a cell that opens with a quote runs to
+// its closing quote (a doubled quote inside stands for one).
+std::vector<std::string_view> splitCells(std::string_view row, char separator) {
+  std::vector<std::string_view> cells;
+  size_t start = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < row.size(); ++i) {
+    const char c = row[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == separator && !quoted) {
+      cells.push_back(row.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  cells.push_back(row.substr(start));
+  return cells;
+}
+
+bool isLowerHex(std::string_view s) {
+  for (const char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return !s.empty();
+}
+
+template <size_t N>
+size_t columnOf(const Column (&columns)[N], std::string_view name) {
+  for (size_t i = 0; i < N; ++i) {
+    if (name == columns[i].name) return i;
+  }
+  return N;
+}
+
+}  // namespace
+
+std::vector<PackagedPictures> readPackagePictures(const std::string& outputPath) {
+  std::vector<PackagedPictures> out;
+  std::string bytes;
+  std::string error;
+  if (!readFileBytes(outputPath, bytes, error)) return out;
+  const bool alizhuli = bytes.starts_with("\xFF\xFE");
+  std::string text;
+  if (alizhuli) {
+    if (bytes.size() < 4) return out;
+    text = utf16leToUtf8(std::string_view(bytes).substr(2, bytes.size() - 4));
+  } else {
+    text = gbkToUtf8(bytes);
+  }
+  const char separator = alizhuli ? '\t' : ',';
+  const size_t idColumn = alizhuli ? columnOf(kAlizhuliColumns, "offerId")
+                                   : columnOf(kTaobaoColumns, "num_id");
+  const size_t pictureColumn = alizhuli ? columnOf(kAlizhuliColumns, "imageList")
+                                        : columnOf(kTaobaoColumns, "picture");
+  const std::string folder = imageFolderPath(outputPath);
+  const std::string extension = alizhuli ? ".ali" : ".tbi";
+  const std::string localPrefix = "file://" + replaceAll(folder + "/", "\"", "%22");
+  // Three header lines, then one row per line.
+  size_t pos = 0;
+  for (int i = 0; i < 3 && pos != std::string::npos; ++i) {
+    pos = text.find('\n', pos);
+    if (pos != std::string::npos) ++pos;
+  }
+  while (pos != std::string::npos && pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    const std::string_view row =
+        std::string_view(text).substr(pos, end == std::string::npos ? end : end - pos);
+    pos = end == std::string::npos ? end : end + 2;
+    const auto cells = splitCells(row, separator);
+    if (cells.size() <= std::max(idColumn, pictureColumn)) continue;
+    PackagedPictures entry;
+    entry.offerId = std::string(cells[idColumn]);
+    // Main pictures: "NAME:1:k:|;" entries, NAME 32 hexadecimal digits.
+    std::string_view list = cells[pictureColumn];
+    if (list.size() >= 2 && list.front() == '"' && list.back() == '"') {
+      list = list.substr(1, list.size() - 2);
+    }
+    for (size_t at = 0; at < list.size();) {
+      size_t stop = list.find(":|;", at);
+      if (stop == std::string_view::npos) stop = list.size();
+      const std::string_view item = list.substr(at, stop - at);
+      const std::string_view name = item.substr(0, item.find(':'));
+      if (name.size() == 32 && isLowerHex(name)) {
+        entry.files.push_back(folder + "/" + std::string(name) + extension);
+      }
+      at = stop + 3;
+    }
+    // Description pictures: references into the picture folder, FOLDER/NAME.KIND with NAME 16
+    // hexadecimal digits and KIND letters, digits and dots.
+    for (size_t at = row.find(localPrefix); at != std::string_view::npos;
+         at = row.find(localPrefix, at + 1)) {
+      const size_t folderStart = at + localPrefix.size();
+      const size_t slash = row.find('/', folderStart);
+      if (slash == std::string_view::npos) break;
+      const std::string_view sub = row.substr(folderStart, slash - folderStart);
+      if (sub.find('"') != std::string_view::npos) continue;
+      const std::string_view name = row.substr(slash + 1, 16);
+      if (name.size() != 16 || !isLowerHex(name) || slash + 17 >= row.size() ||
+          row[slash + 17] != '.') {
+        continue;
+      }
+      size_t kindEnd = slash + 18;
+      while (kindEnd < row.size() && (std::isalnum(static_cast<unsigned char>(row[kindEnd])) ||
+                                      row[kindEnd] == '.')) {
+        ++kindEnd;
+      }
+      // The reference percent-encodes the quotes of the path; the file's name holds them as they
+      // are.
+      entry.files.push_back(folder + "/" + replaceAll(sub, "%22", "\"") + "/" +
+                            std::string(row.substr(slash + 1, kindEnd - slash - 1)));
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
 }
 
 bool WritePackage(PackageWriter& writer, int packageType, const std::string& outputPath,

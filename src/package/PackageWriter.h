@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessavo {
 
@@ -52,6 +53,18 @@ OutputPathParts splitOutputPath(std::string_view outputPath);
 std::string imageFolderPath(std::string_view outputPath);
 // Creates the picture folder (and its parents); false with a reason on failure.
 bool createImageFolder(std::string_view outputPath, std::string& error);
+
+// The pictures one row of a package names: its main pictures and its description pictures, as
+// files (absolute paths) in the picture folder.
+struct PackagedPictures {
+  std::string offerId;
+  std::vector<std::string> files;
+};
+
+// The pictures every row of the package at `outputPath` names, read back from the file (either
+// kind, told by its first bytes). Empty when there is no such file or it cannot be read; a row
+// that cannot be made out names nothing.
+std::vector<PackagedPictures> readPackagePictures(const std::string& outputPath);
 
 // Whether a package can be written at `outputPath` (made absolute first) as far as names go: the
 // temporary file written beside it (path + ".tmp-XXXXXX") and a picture in its picture folder

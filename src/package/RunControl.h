@@ -41,8 +41,7 @@ class RunControl {
     pauseChanged_.notify_all();
   }
   bool paused() const {
-    std::lock_guard lock(pauseMutex_);
-    return paused_;
+    return paused_.load();
   }
 
   // Ends the run: sets the flag, aborts the transfers in flight, releases paused workers and
@@ -64,8 +63,11 @@ class RunControl {
 
   // The gate between steps: waits while paused; false once the run is stopped.
   bool proceed() {
+    // Checked many times per offer by every worker: while nobody pauses, no lock is taken (a
+    // pause that comes just after this look holds the worker at its next step).
+    if (!paused_.load()) return !stopped_.load();
     std::unique_lock lock(pauseMutex_);
-    pauseChanged_.wait(lock, [this] { return !paused_ || stopped_.load(); });
+    pauseChanged_.wait(lock, [this] { return !paused_.load() || stopped_.load(); });
     return !stopped_.load();
   }
 
@@ -95,7 +97,7 @@ class RunControl {
 
   mutable std::mutex pauseMutex_;
   std::condition_variable pauseChanged_;
-  bool paused_ = false;
+  std::atomic<bool> paused_{false};  // changed under pauseMutex_, so waiters miss no change
   std::atomic<bool> stopped_{false};
   // Held shared by each visible step and exclusively by stop(): the step either completes before
   // stop() returns or does not happen. Held only for the step itself, never across a wait.

@@ -138,10 +138,35 @@ std::string randomTempName(const std::string& path) {
 
 enum class UnnamedWrite { kWritten, kFailed, kUnsupported };
 
+// Whether the regular file at `path` holds exactly `bytes`.
+bool holdsExactly(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<uintmax_t>(st.st_size) == bytes.size();
+  if (same && !bytes.empty()) {
+    std::string held(bytes.size() + 1, '\0');  // one more: a file that grew meanwhile differs
+    size_t got = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd, held.data() + got, held.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+      if (got == held.size()) break;
+    }
+    same = got == bytes.size() && std::memcmp(held.data(), bytes.data(), bytes.size()) == 0;
+  }
+  ::close(fd);
+  return same;
+}
+
 // The write through an unnamed file. kUnsupported when the file system (or a missing /proc)
 // gives no unnamed files; nothing is left behind then.
+// `bytes`, when known, are what `content` writes: a file that already holds them stays.
 UnnamedWrite writeThroughUnnamedFile(const std::string& path, const FileContent& content,
-                                     unsigned mode, bool sync, std::string& error) {
+                                     unsigned mode, bool sync, std::string& error,
+                                     const std::string_view* bytes = nullptr) {
   // Created private: a file meant for the owner alone is never readable by others, not even
   // for a moment.
   const int fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -162,6 +187,23 @@ UnnamedWrite writeThroughUnnamedFile(const std::string& path, const FileContent&
   if (::linkat(AT_FDCWD, procPath, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     ::close(fd);
     return UnnamedWrite::kWritten;
+  }
+  if (!sync && errno == EEXIST) {
+    // The name is taken. Written without a look first, as nearly every picture is new: what
+    // stands there is checked now. Only a regular file is replaced, and one that already holds
+    // these very bytes (a picture fetched again) is left as it is.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+        !S_ISDIR(existing.st_mode)) {
+      ::close(fd);
+      error = "not a regular file";
+      return UnnamedWrite::kFailed;
+    }
+    if (bytes != nullptr && holdsExactly(path, *bytes)) {
+      ::close(fd);
+      return UnnamedWrite::kWritten;
+    }
+    removeOldLeftovers(path);
   }
   // Otherwise the complete file gets a temporary name beside the target (linkat cannot replace a
   // file), then takes the target's place in one step.
@@ -282,7 +324,19 @@ namespace {
 // `durable`: the bytes are put on disk before the rename, and the leftovers of killed writes of
 // the same target are removed.
 bool replaceFile(const std::string& path, const FileContent& content, unsigned mode, bool durable,
-                 std::string& error) {
+                 std::string& error, const std::string_view* bytes = nullptr) {
+  // A quick write goes straight to the name; what stands there is looked at only when the name
+  // is taken (see writeThroughUnnamedFile).
+  if (!durable) {
+    switch (writeThroughUnnamedFile(path, content, mode, false, error, bytes)) {
+      case UnnamedWrite::kWritten:
+        return true;
+      case UnnamedWrite::kFailed:
+        return false;
+      case UnnamedWrite::kUnsupported:
+        break;
+    }
+  }
   // The rename would put a regular file in place of a device, a FIFO or a socket: as root, a list
   // or package path of "/dev/null" would replace the system's /dev/null.
   struct stat existing {};
@@ -294,13 +348,15 @@ bool replaceFile(const std::string& path, const FileContent& content, unsigned m
   // Only a replacement goes through a temporary name, so only then can one be left over; a
   // quick write of a new file does not read its folder.
   if (durable || exists) removeOldLeftovers(path);
-  switch (writeThroughUnnamedFile(path, content, mode, durable, error)) {
-    case UnnamedWrite::kWritten:
-      return true;
-    case UnnamedWrite::kFailed:
-      return false;
-    case UnnamedWrite::kUnsupported:
-      break;
+  if (durable) {
+    switch (writeThroughUnnamedFile(path, content, mode, true, error)) {
+      case UnnamedWrite::kWritten:
+        return true;
+      case UnnamedWrite::kFailed:
+        return false;
+      case UnnamedWrite::kUnsupported:
+        break;
+    }
   }
   return writeThroughNamedFile(path, content, mode, durable, error);
 }
@@ -332,10 +388,17 @@ bool writeFileAtomicStreamed(const std::string& path, const PieceSource& source,
 }
 
 bool writeFileReplacing(const std::string& path, std::string_view bytes, std::string& error) {
-  return replaceFile(path, contentOf(path, bytes), 0644, false, error);
+  return replaceFile(path, contentOf(path, bytes), 0644, false, error, &bytes);
 }
 
 bool makeDirectories(const std::string& path, std::string& error) {
+  // Nearly always the parent is there (an offer's folder in the run's picture folder): one
+  // mkdir, and one look when the folder exists already.
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  if (errno == EEXIST) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  }
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   std::error_code statusError;

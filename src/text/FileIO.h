@@ -43,8 +43,10 @@ bool writeFileAtomicStreamed(const std::string& path, const PieceSource& source,
 // The same replacement without putting the bytes on disk (fsync) first, for many small files such
 // as pictures: a killed process never leaves half a file at `path`, and a file already there
 // stays whole until the new one takes its place; after a power loss the file may be empty.
-// Leftovers are looked for only when a file is replaced: a folder of thousands of new pictures
-// would be read at every write.
+// A new file is written straight to its name without a look first; only when the name is
+// taken is the file there checked, and one that already holds exactly these bytes is left as it
+// is (a picture fetched again costs no write). Leftovers are looked for only when a file is
+// replaced: a folder of thousands of new pictures would be read at every write.
 bool writeFileReplacing(const std::string& path, std::string_view bytes, std::string& error);
 
 // Creates a folder and its parents; true when it exists afterwards.

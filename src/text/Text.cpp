@@ -171,19 +171,35 @@ std::string logTimeText(const std::tm& t) {
   return out;
 }
 
-std::string logTimeNow() {
-  const std::time_t now = std::time(nullptr);
+namespace {
+
+// The local time of the current second, worked out once per second and thread: a run logs many
+// lines a second from five threads, and localtime_r takes a lock of the C library each time.
+struct LocalSecond {
+  std::time_t second = -1;
   std::tm local{};
-  localtime_r(&now, &local);
-  return logTimeText(local);
+  std::string logText;
+};
+
+const LocalSecond& localSecond(std::time_t now) {
+  thread_local LocalSecond cached;
+  if (cached.second != now) {
+    localtime_r(&now, &cached.local);
+    cached.logText = logTimeText(cached.local);
+    cached.second = now;
+  }
+  return cached;
 }
+
+}  // namespace
+
+std::string logTimeNow() { return localSecond(std::time(nullptr)).logText; }
 
 long long millisecondsSinceLocalEpoch() {
   using namespace std::chrono;
   const auto nowMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   const std::time_t now = static_cast<std::time_t>(nowMs / 1000);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm& local = localSecond(now).local;
   // Local wall-clock time read as if it were UTC, less the 8 hours of the 1970 local origin.
   return nowMs + static_cast<long long>(local.tm_gmtoff) * 1000 - 8LL * 3600 * 1000;
 }

@@ -195,10 +195,13 @@ TEST(DescriptionPass, SamePictureTwice) {
   f.item.served = {{"http://h/a.jpg", {kJpeg}}};
   const std::string d = f.run("<img src=\"http://h/a.jpg\"><IMG src=\"http://h/a.jpg\">");
   const std::string local = "file://" + f.folder() + "/" + descriptionPictureName("h/a.jpg", "jpg");
-  // The first match localises both references; the second downloads again and rewrites the file.
+  // The first match localises both references; the second is not fetched again.
   EXPECT_EQ(d, "<img src=\"\"" + local + "\"\"><IMG src=\"\"" + local + "\"\">");
-  EXPECT_EQ(f.item.requested.size(), 2u);
+  EXPECT_EQ(f.item.requested.size(), 1u);
   EXPECT_EQ(f.item.written.size(), 1u);
+  EXPECT_EQ(f.item.logTails(),
+            (std::vector<std::string>{" 线程：2  正在下载第:3/7 个宝贝 描述图片 1/2\r\n",
+                                      " 线程：2  正在下载第:3/7 个宝贝 描述图片 2/2\r\n"}));
 }
 
 TEST(DescriptionPass, AnAddressThatStartsAnotherLeavesItAlone) {
@@ -348,6 +351,29 @@ TEST(ProcessDescription, CleansAndOnlyDownloadsWhenAsked) {
       EXPECT_EQ(f.item.log.size(), 2u);
     }
   }
+}
+
+// A picture named by an image and as a background, and one that failed: each address of the
+// offer is asked for once, over both passes.
+TEST(ProcessDescription, EachAddressIsFetchedOncePerOffer) {
+  Fixture f;
+  f.settings.imageFailureMode = 1;
+  f.item.served = {{"http://h/a.jpg", {kJpeg}}};
+  XmlDocument document;
+  ASSERT_TRUE(document.Load(answerWithDetails(
+      "<img src=\"http://h/a.jpg\"><img src=\"http://h/gone.jpg\"><img src=\"http://h/gone.jpg\">"
+      "<table background=\"http://h/a.jpg\"></table>")));
+  OfferRecord record;
+  record.subject = "S 1";
+  ProcessDescription(f.item.context, f.settings, f.matcher, record, document);
+  EXPECT_EQ(f.item.requested,
+            (std::vector<std::string>{"http://h/a.jpg", "http://h/gone.jpg"}));
+  const std::string local = "file://" + f.folder() + "/" + descriptionPictureName("h/a.jpg", "jpg");
+  EXPECT_EQ(record.details, "<img src=\"\"" + local +
+                                "\"\"><img src=\"\"http://h/gone.jpg\"\"><img src=\"\"http://h/gone.jpg\"\">"
+                                "<table background=\"\"" + local + "\"\"></table>");
+  // The offer's folder is made once for both passes.
+  EXPECT_EQ(f.item.foldersMade, 1);
 }
 
 TEST(ProcessDescription, StopEndsThePassAtOnce) {

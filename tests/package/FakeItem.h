@@ -23,6 +23,7 @@ struct FakeItem {
   std::vector<std::string> requested;
   std::vector<std::string> log;
   std::map<std::string, std::string> written;
+  int foldersMade = 0;
   ItemContext context;
 
   explicit FakeItem(const std::string& folder) {
@@ -56,7 +57,8 @@ struct FakeItem {
       written[path] = std::string(bytes);
       return writeFileAtomic(path, bytes, error);
     };
-    context.makeFolder = [](const std::string& path) {
+    context.makeFolder = [this](const std::string& path) {
+      ++foldersMade;
       std::string error;
       return makeDirectories(path, error);
     };

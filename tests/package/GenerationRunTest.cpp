@@ -17,6 +17,7 @@
 #include "package/Description.h"
 #include "openapi/XmlDocument.h"
 #include "package/GenerationRun.h"
+#include "package/PackageWriter.h"
 #include "settings/PackageRules.h"
 #include "settings/Settings.h"
 #include "sources/OfferData.h"
@@ -794,6 +795,60 @@ TEST(RunPictures, APictureThatMayStillComeKeepsTheOfferQueued) {
   EXPECT_EQ(s.failure, 2);
   // Every item still counts as done for the progress.
   EXPECT_EQ(f.frontEnd.progress.size(), 4u);
+}
+
+// Every file below a folder, as paths relative to it.
+std::set<std::string> filesBelow(const std::string& folder) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec)) {
+    if (e.is_regular_file()) out.insert(e.path().string().substr(folder.size() + 1));
+  }
+  return out;
+}
+
+// A package made again into the same place: the folder then holds what the new package names,
+// and what the old one named for an offer that is still queued (its old row is all it has); the
+// replaced package's other pictures go.
+TEST(RunPictures, ARemadePackageLeavesTheFolderAsItNamesIt) {
+  RunFixture f;
+  f.settings.downloadDescImages = true;
+  f.addItems(3);
+  bool secondRun = false;
+  f.network.answer = [&](const std::string& id, const std::string&, int) {
+    // In the second run offer 3's answer fails: it stays queued with its old row's pictures.
+    if (secondRun && id == "3") return std::string();
+    return offerAnswer(id, {"http://p/" + id + "/1.jpg", "http://p/" + id + "/2.jpg"},
+                       "<img src=\"http://d/" + id + ".jpg\"><img src=\"http://d/shared.jpg\">");
+  };
+  f.startAndJoin();
+  const std::string folder = f.dir.path() + "/pack";
+  const std::set<std::string> first = filesBelow(folder);
+  EXPECT_EQ(first.size(), 3u * 2 + 3u * 2);  // main pictures, and each offer's two in its folder
+  const std::vector<PackagedPictures> firstPackage = readPackagePictures(f.outPath());
+  ASSERT_EQ(firstPackage.size(), 3u);
+  std::set<std::string> named;
+  for (const auto& row : firstPackage) {
+    EXPECT_EQ(row.files.size(), 4u) << row.offerId;
+    for (const auto& file : row.files) named.insert(file.substr(folder.size() + 1));
+  }
+  EXPECT_EQ(named, first);
+
+  secondRun = true;
+  f.list.removeAll();
+  f.addItems(3);
+  f.startAndJoin();
+  EXPECT_EQ(f.listIds(), std::vector<std::string>{"3"});
+  std::set<std::string> expected;
+  for (const auto& row : readPackagePictures(f.outPath())) {
+    for (const auto& file : row.files) expected.insert(file.substr(folder.size() + 1));
+  }
+  for (const auto& row : firstPackage) {
+    if (row.offerId != "3") continue;
+    for (const auto& file : row.files) expected.insert(file.substr(folder.size() + 1));
+  }
+  EXPECT_EQ(expected.size(), 2u * 2 + 2u * 2 + 4u);
+  EXPECT_EQ(filesBelow(folder), expected);
 }
 
 TEST(RunRobustness, AFileSystemErrorInAnOfferEndsNoRun) {

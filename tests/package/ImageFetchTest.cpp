@@ -172,6 +172,26 @@ TEST(MainImages, ListsEveryDownloadedPictureInOrder) {
   }
 }
 
+// An address the list names twice is fetched once; each entry still gets its own file.
+TEST(MainImages, AnAddressNamedTwiceIsFetchedOnce) {
+  test::TempDir dir;
+  FakeItem item(dir.path());
+  item.served = {{"http://p/1.jpg", {"\xFF\xD8one"}}, {"http://p/2.jpg", {"\xFF\xD8two"}}};
+  XmlDocument document;
+  ASSERT_TRUE(
+      document.Load(answerWithImages({"http://p/1.jpg", "http://p/2.jpg", "http://p/1.jpg"})));
+  OfferRecord record;
+  record.subject = "S";
+  record.offerId = "9";
+  EXPECT_EQ(FetchMainImages(item.context, record, document, 5), MainImagesOutcome::kComplete);
+  EXPECT_EQ(item.requested, (std::vector<std::string>{"http://p/1.jpg", "http://p/2.jpg"}));
+  ASSERT_EQ(item.written.size(), 3u);
+  EXPECT_EQ(record.imageList.size(), 3u * (32 + 7));
+  std::map<std::string, int> bytes;
+  for (const auto& [path, data] : item.written) ++bytes[data];
+  EXPECT_EQ(bytes["\xFF\xD8one"], 2);
+}
+
 TEST(MainImages, FailedDownloadIsLoggedLeftOutAndNotWritten) {
   test::TempDir dir;
   FakeItem item(dir.path());

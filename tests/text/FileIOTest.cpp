@@ -130,6 +130,39 @@ TEST(FileIO, OldLeftoversOfTheSameTargetAreRemoved) {
   EXPECT_EQ(contents(dir.file("list.txt")), "new");
 }
 
+// A picture goes straight to a free name; a taken one is replaced, unless it already holds the
+// very bytes, which are then left as they are (no write, the same file).
+TEST(FileIO, ReplacingWritesOnlyWhatChanged) {
+  TempDir dir;
+  const std::string path = dir.file("p.jpg");
+  std::string error;
+  ASSERT_TRUE(writeFileReplacing(path, "one", error)) << error;
+  EXPECT_EQ(contents(path), "one");
+  struct stat first {};
+  ASSERT_EQ(::stat(path.c_str(), &first), 0);
+  EXPECT_EQ(first.st_mode & 0777, 0644u);
+  ASSERT_TRUE(writeFileReplacing(path, "one", error)) << error;
+  struct stat same {};
+  ASSERT_EQ(::stat(path.c_str(), &same), 0);
+  EXPECT_EQ(same.st_ino, first.st_ino);
+  for (const std::string bytes : {"two", "one and more", ""}) {
+    ASSERT_TRUE(writeFileReplacing(path, bytes, error)) << error;
+    EXPECT_EQ(contents(path), bytes);
+  }
+  struct stat replaced {};
+  ASSERT_EQ(::stat(path.c_str(), &replaced), 0);
+  EXPECT_NE(replaced.st_ino, first.st_ino);
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"p.jpg"});
+  // A folder in the way, or a FIFO, is refused and stays.
+  ASSERT_TRUE(makeDirectories(dir.file("sub"), error)) << error;
+  EXPECT_TRUE(makeDirectories(dir.file("sub"), error)) << "an existing folder is no error";
+  EXPECT_FALSE(writeFileReplacing(dir.file("sub"), "x", error));
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  EXPECT_FALSE(writeFileReplacing(dir.file("fifo"), "x", error));
+  EXPECT_EQ(error, "not a regular file");
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"p.jpg", "sub", "fifo"}));
+}
+
 TEST(FileIO, WrittenFileIsAnOrdinaryDocument) {
   TempDir dir;
   std::string error;
