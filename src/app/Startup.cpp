@@ -19,6 +19,7 @@
 #include "discovery/LayoutSet.h"
 #include "openapi/UserCredentials.h"
 #include "settings/Settings.h"
+#include "sources/OfferSourceSetting.h"
 #include "text/Text.h"
 #include "ui/ConfigPage.h"
 #include "ui/DialogSeam.h"
@@ -191,10 +192,14 @@ int startSession(const AppOptions& options, Session& session) {
   splash.setStatus(QStringLiteral("正在加载预定信息--"));
   splash.setProgress(65);
 
+  // Offers from their pages need no keys: without the maker's service nothing is fetched then
+  // (not even the user's own key file), and a missing key file is nothing to say.
+  const bool ownKeys = session.deploy.makerServiceBase.empty();
+  const bool pages = offerSourceSetting(session.homeDir, session.deploy) == OfferSourceKind::kPage;
   // The credential document comes over the network (or, without the maker's service, from the
   // user's own keys file): fetch it on a thread of its own so the splash keeps painting, and come
   // back here when it is in.
-  {
+  if (!(pages && ownKeys)) {
     GuiBridge bridge;
     QEventLoop loop;
     StderrLog log;
@@ -213,9 +218,8 @@ int startSession(const AppOptions& options, Session& session) {
   }
 
   // Without the maker's service the user brings their own keys: a first start has none yet and
-  // opens where they are typed in, rather than ending with nowhere to type them.
-  const bool ownKeys = session.deploy.makerServiceBase.empty();
-  if (session.pool.empty() && !ownKeys) {
+  // opens where they are typed in, rather than ending with nowhere to type them. Pages need none.
+  if (session.pool.empty() && !ownKeys && !pages) {
     const QString text = QString::fromUtf8(kStartFailedMessage);
     splash.setStatus(text);
     QCoreApplication::processEvents();
@@ -273,7 +277,7 @@ int startSession(const AppOptions& options, Session& session) {
                      window.bringToFront();
                      reportForTest("brought to the front by a second start");
                    });
-  if (session.pool.empty()) window.askForKeys();
+  if (session.pool.empty() && !pages) window.askForKeys();
   startTestAddIfAsked(window);
   session.trim = std::make_unique<MemoryTrim>();
   session.trim->start();

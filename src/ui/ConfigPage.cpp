@@ -150,7 +150,9 @@ ConfigPage::ConfigPage(Settings& settings, std::string homeDir, QWidget* parent)
   auto* inner = new QWidget(scroll_);
   auto* column = new QVBoxLayout(inner);
 
-  // First, as a program without keys can do nothing else.
+  // First, as they decide whether the program needs keys at all.
+  buildSourceSection(inner, column);
+  column->addSpacing(8);
   buildKeysSection(inner, column);
   column->addSpacing(8);
 
@@ -249,6 +251,48 @@ ConfigPage::~ConfigPage() {
   // A check still waiting on the gateway ends now; its answer is dropped with the bridge.
   checkCancel_.cancel();
   if (checkThread_.joinable()) checkThread_.join();
+}
+
+void ConfigPage::buildSourceSection(QWidget* parent, QVBoxLayout* column) {
+  column->addWidget(sectionTitle(QString::fromUtf8(kOfferSourceTitle), parent));
+  column->addWidget(separatorLine(parent));
+  auto* row = new QHBoxLayout;
+  pageSource_ = new QRadioButton(QString::fromUtf8(kOfferSourcePage), parent);
+  apiSource_ = new QRadioButton(QString::fromUtf8(kOfferSourceApi), parent);
+  auto* group = new QButtonGroup(this);
+  group->addButton(pageSource_);
+  group->addButton(apiSource_);
+  pageSource_->setChecked(true);
+  for (QRadioButton* b : {pageSource_, apiSource_}) {
+    b->setAccessibleName(b->text());
+    row->addWidget(b);
+    row->addSpacing(16);
+  }
+  row->addStretch();
+  column->addLayout(row);
+}
+
+OfferSourceKind ConfigPage::offerSource() const {
+  return apiSource_->isChecked() ? OfferSourceKind::kApi : OfferSourceKind::kPage;
+}
+
+bool ConfigPage::saveSource() {
+  const OfferSourceKind chosen = offerSource();
+  if (!sourceStored_ && chosen == shownSource_) return true;
+  std::string error;
+  if (!saveOfferSource(homeDir_, chosen, error)) {
+    DialogSeam::message(
+        this,
+        QStringLiteral("配置保存失败：") + q(optionsIniPath(homeDir_)) + "（" + q(error) + "）",
+        QStringLiteral("提示"));
+    return false;
+  }
+  sourceStored_ = true;
+  if (chosen != shownSource_) {
+    shownSource_ = chosen;
+    emit offerSourceChanged();
+  }
+  return true;
 }
 
 void ConfigPage::buildKeysSection(QWidget* parent, QVBoxLayout* column) {
@@ -366,6 +410,9 @@ bool ConfigPage::load(std::string& error) {
   rulesStored_ = !rulesOk || rules.pricesOn() || rules.titleOn();
   std::string keysError;
   reloadKeys(keysError);  // a key file that does not read is said in the keys section
+  sourceStored_ = !storedOfferSource(homeDir_).empty();
+  shownSource_ = offerSourceSetting(homeDir_, deploy_);
+  (shownSource_ == OfferSourceKind::kApi ? apiSource_ : pageSource_)->setChecked(true);
   if (!ok) return false;
   if (!rulesOk) {
     error = rulesError;
@@ -457,6 +504,7 @@ void ConfigPage::save() {
     }
     rulesStored_ = true;
   }
+  if (!saveSource()) return;
   SeamMessages messages(this);
   saveSettings(homeDir_, settings_, current(), messages);
 }

@@ -12,6 +12,7 @@
 #include "settings/DeploySettings.h"
 #include "settings/PackageRules.h"
 #include "settings/Settings.h"
+#include "sources/OfferSourceSetting.h"
 #include "web/CancelToken.h"
 
 class QCheckBox;
@@ -33,6 +34,11 @@ inline constexpr const char* kConfigNoteText =
     "说明： 1、生成商机助理数据包时,建议不选下载描述图片,因为现在商助理机暂不           "
     "支持本地图片！\r\n       2、生成的淘宝助理数据包导入淘宝助理后,要补齐属性、销售属性、邮费     "
     "       设置后才能上传。这是因为复制源——阿里巴巴的宝贝数据结构，和淘           宝不同引起。";
+
+// The offer source section and its two choices.
+inline constexpr const char* kOfferSourceTitle = "宝贝数据来源";
+inline constexpr const char* kOfferSourcePage = "宝贝页面（无需密钥）";
+inline constexpr const char* kOfferSourceApi = "开放平台接口";
 
 // Shown when the program has no credential to sign with.
 inline constexpr const char* kKeysMissingHint = "请先填写开放平台密钥";
@@ -79,6 +85,10 @@ class ConfigPage : public QWidget {
   QComboBox* failureCombo() const { return failure_; }
   QRadioButton* alizhuliRadio() const { return alizhuli_; }
   QRadioButton* taobaoRadio() const { return taobao_; }
+  QRadioButton* pageSourceRadio() const { return pageSource_; }
+  QRadioButton* apiSourceRadio() const { return apiSource_; }
+  // The source the radio buttons show (saved or not).
+  OfferSourceKind offerSource() const;
   QPushButton* saveButton() const { return save_; }
   QLabel* noteLabel() const { return note_; }
   QScrollArea* scrollArea() const { return scroll_; }
@@ -105,9 +115,15 @@ class ConfigPage : public QWidget {
  signals:
   // The stored keys were added to, changed or removed.
   void credentialsChanged();
+  // "保存配置" stored another offer source than the page showed before.
+  void offerSourceChanged();
 
  private:
+  void buildSourceSection(QWidget* parent, QVBoxLayout* column);
   void buildKeysSection(QWidget* parent, QVBoxLayout* column);
+  // Writes the offer source when it is stored already or the user changed it; false after
+  // telling the user why it could not be written.
+  bool saveSource();
   void buildRulesSection(QWidget* parent, QVBoxLayout* column);
   void showPage(const SettingsPage& page);
   void showRules(const PackageRules& rules);
@@ -132,6 +148,12 @@ class ConfigPage : public QWidget {
   QComboBox* failure_ = nullptr;
   QRadioButton* alizhuli_ = nullptr;
   QRadioButton* taobao_ = nullptr;
+  QRadioButton* pageSource_ = nullptr;
+  QRadioButton* apiSource_ = nullptr;
+  // The source load showed, and whether options.ini holds it: a source the user never chose is
+  // not written, so it can still follow the keys they store later.
+  OfferSourceKind shownSource_ = OfferSourceKind::kPage;
+  bool sourceStored_ = false;
   QPushButton* save_ = nullptr;
   QLabel* note_ = nullptr;
 

@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -35,6 +36,8 @@
 #include "openapi/UserCredentials.h"
 #include "package/PackageWriter.h"
 #include "settings/PackageRules.h"
+#include "sources/OfferSourceSetting.h"
+#include "sources/PageOfferSource.h"
 #include "text/Text.h"
 #include "ui/CompletionWindow.h"
 #include "ui/ConfigPage.h"
@@ -321,6 +324,8 @@ MainWindow::MainWindow(MainWindowOptions options, const CredentialPool& pool, QW
   connect(bridge_.get(), &GuiBridge::logLines, this, &MainWindow::appendLogLines);
   connect(navBar_, &NavBar::itemActivated, this, &MainWindow::activateNavItem);
   connect(config_, &ConfigPage::credentialsChanged, this, &MainWindow::reloadCredentials);
+  // A user who turns to the Open API signs with the keys stored so far.
+  connect(config_, &ConfigPage::offerSourceChanged, this, &MainWindow::reloadCredentials);
 
   setBanner(QStringLiteral("start"));
   applyRunControls(RunControlStates::idle());
@@ -646,7 +651,9 @@ void MainWindow::reloadCredentials() {
   run_->join();  // the workers of a stopped run may still be on their way out
   pool_ = loadStartupCredentialPool(options_.deploy, options_.homeDir, bridge_.get());
   credentialsPending_ = false;
-  config_->setKeysHintVisible(pool_.empty());
+  // Pages need no keys: the hint is for a user of the Open API without any.
+  config_->setKeysHintVisible(pool_.empty() && offerSourceSetting(options_.homeDir, options_.deploy) ==
+                                                   OfferSourceKind::kApi);
 }
 
 void MainWindow::changeOutputPath() {
@@ -680,6 +687,17 @@ void MainWindow::startRun() {
     frontEnd_->appendLog(logTimeNow() + " 价格与标题规则有误，该规则不用：" + rulesError + "\r\n");
   }
   run_->setPackageRules(rules);
+  // The offer source as the 配置 page saved it last; pages need no keys.
+  if (offerSourceSetting(options_.homeDir, options_.deploy) == OfferSourceKind::kPage) {
+    auto pages = std::make_shared<PageOfferSource>(options_.deploy);
+    std::string cookieError;
+    if (!pages->prepare(cookieError) && list_.rowCount() > 0) {
+      frontEnd_->appendLog(logTimeNow() + " " + cookieError + "\r\n");
+    }
+    run_->setOfferSource(std::move(pages));
+  } else {
+    run_->setOfferSource(nullptr);
+  }
   run_->StartRun(path.toStdString());
 }
 

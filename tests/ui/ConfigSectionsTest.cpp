@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <filesystem>
@@ -326,6 +327,69 @@ TEST_F(ConfigSectionsTest, RulesOffStayOutOfTheFileUntilTheyWereOn) {
   EXPECT_FALSE(back.pricesOn());
 }
 
+// ---------------------------------------------------------------------------------------------
+// 宝贝数据来源
+
+TEST_F(ConfigSectionsTest, OfferSourceRadiosLoadAndSave) {
+  writeOptions(home, "[DL_PIC]\r\nfall=2\r\n");
+  int changes = 0;
+  {
+    // A fresh install without keys: pages. Saving what it showed leaves the choice unwritten, so
+    // keys stored later still bring the Open API.
+    ConfigPage page(settings, home.path());
+    QObject::connect(&page, &ConfigPage::offerSourceChanged, [&changes] { ++changes; });
+    std::string error;
+    ASSERT_TRUE(page.load(error)) << error;
+    EXPECT_EQ(page.pageSourceRadio()->text(), "宝贝页面（无需密钥）");
+    EXPECT_EQ(page.apiSourceRadio()->text(), "开放平台接口");
+    EXPECT_TRUE(page.pageSourceRadio()->isChecked());
+    EXPECT_FALSE(page.apiSourceRadio()->isChecked());
+    EXPECT_TRUE(visibleTexts(&page).contains("宝贝数据来源"));
+    page.saveButton()->click();
+    EXPECT_TRUE(DialogSeam::shown().contains("提示|已经保存！"));
+    EXPECT_EQ(readText(optionsIniPath(home.path())).find("[SOURCE]"), std::string::npos);
+    EXPECT_EQ(changes, 0);
+
+    // Chosen, it is written and said; unsaved, the choice changes nothing.
+    page.apiSourceRadio()->click();
+    EXPECT_EQ(offerSourceSetting(home.path(), {}), OfferSourceKind::kPage);
+    page.saveButton()->click();
+    EXPECT_EQ(storedOfferSource(home.path()), "api");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(page.offerSource(), OfferSourceKind::kApi);
+  }
+  {
+    ConfigPage page(settings, home.path());
+    QObject::connect(&page, &ConfigPage::offerSourceChanged, [&changes] { ++changes; });
+    std::string error;
+    ASSERT_TRUE(page.load(error)) << error;
+    EXPECT_TRUE(page.apiSourceRadio()->isChecked());
+    page.pageSourceRadio()->click();
+    page.saveButton()->click();
+    EXPECT_EQ(storedOfferSource(home.path()), "page");
+    EXPECT_EQ(changes, 2);
+    // The rest of the file is as it was.
+    EXPECT_EQ(gbkToUtf8(readText(optionsIniPath(home.path()))).find("[DL_PIC]\r\nfall=2\r\n"),
+              0u);
+  }
+}
+
+TEST_F(ConfigSectionsTest, OfferSourceFollowsStoredKeysUntilChosen) {
+  std::string error;
+  ASSERT_TRUE(saveUserCredentials(home.path(), {{"1234567", "abcdefghij"}}, error)) << error;
+  ConfigPage page(settings, home.path());
+  ASSERT_TRUE(page.load(error)) << error;
+  EXPECT_TRUE(page.apiSourceRadio()->isChecked());
+  // The maker's deployment keeps the Open API too.
+  TempDir other;
+  ConfigPage maker(settings, other.path());
+  DeploySettings deploy;
+  deploy.makerServiceBase = "http://service.tessavo.example";
+  maker.setDeploy(deploy);
+  ASSERT_TRUE(maker.load(error)) << error;
+  EXPECT_TRUE(maker.apiSourceRadio()->isChecked());
+}
+
 TEST_F(ConfigSectionsTest, ReplacementListKeepsItsOrderThroughMovesAndRemoval) {
   writeOptions(home, "[DL_PIC]\r\nfall=2\r\n");
   ConfigPage page(settings, home.path());
@@ -629,6 +693,9 @@ class KeysWindowTest : public test::WindowTest {
 
 TEST_F(KeysWindowTest, GenerateWorksAfterAKeyIsAddedWithoutARestart) {
   startSandbox();
+  // A user of the Open API: without keys a fresh install would copy from pages.
+  std::string error;
+  ASSERT_TRUE(saveOfferSource(home.path(), OfferSourceKind::kApi, error)) << error;
   MainWindow& w = makeKeysWindow(3);
   w.askForKeys();
   EXPECT_EQ(w.pages()->currentIndex(), 2);
@@ -657,6 +724,21 @@ TEST_F(KeysWindowTest, GenerateWorksAfterAKeyIsAddedWithoutARestart) {
   w.configPage()->removeKeyButton()->click();
   EXPECT_TRUE(w.credentialPool().empty());
   EXPECT_FALSE(w.configPage()->keysHint()->isHidden());
+}
+
+TEST_F(KeysWindowTest, PagesNeedNoKeys) {
+  // A fresh install without keys copies from the offer pages: no hint, no refusal.
+  startSandbox();
+  deploy.pageInterval = 0;
+  MainWindow& w = makeKeysWindow(3);
+  EXPECT_TRUE(w.configPage()->keysHint()->isHidden());
+  w.startRun();
+  ASSERT_TRUE(w.run().running());
+  ASSERT_TRUE(waitFor([&] { return !w.run().running(); }, 60000));
+  w.run().join();
+  EXPECT_EQ(w.run().lastSummary().success, 3);
+  EXPECT_TRUE(DialogSeam::shown().isEmpty()) << DialogSeam::shown().join("\n").toStdString();
+  EXPECT_TRUE(std::filesystem::exists(home.file("out/package.csv")));
 }
 
 TEST_F(KeysWindowTest, AChangeDuringARunWaitsForTheNextStart) {

@@ -16,6 +16,7 @@
 #include "app/Startup.h"
 #include "openapi/UserCredentials.h"
 #include "package/PackageWriter.h"
+#include "sources/OfferSourceSetting.h"
 #include "support/TempDir.h"
 #include "ui/ConfigPage.h"
 #include "ui/DialogSeam.h"
@@ -117,25 +118,37 @@ TEST(Startup, AServiceThatGivesNoCredentialsEndsWithExitCodeOneAndItsMessage) {
   }
 }
 
-// Without the maker's service the pool comes from options/credentials.xml; with no keys there yet
-// the window opens all the same, at the 配置 page with the hint where the keys are typed in.
+// Without the maker's service the pool comes from options/credentials.xml. A user who copies from
+// pages (the choice of a fresh install) needs none: the window opens at its start page and the
+// key file is not even read. A user of the Open API with no keys yet finds the window at the 配置
+// page with the hint where the keys are typed in.
 TEST(Startup, WithoutAServiceTheUsersKeysSignOrTheWindowAsksForThem) {
   struct Case {
     const char* name;
+    const char* source;  // the stored offerSource; "" for none
     std::vector<ApiCredential> keys;
     bool damagedFile;
     size_t pool;
     int page;
     bool hint;
   } cases[] = {
-      {"no keys file", {}, false, 0, 2, true},
+      {"no keys file", "", {}, false, 0, 0, false},
+      {"no keys file, the Open API chosen", "api", {}, false, 0, 2, true},
       {"two stored pairs",
+       "",
        {{"1234567", "abcdefghij"}, {"7654321", "jihgfedcba"}},
        false,
        2,
        0,
        false},
-      {"a damaged keys file", {}, true, 0, 2, true},
+      {"two stored pairs, pages chosen",
+       "page",
+       {{"1234567", "abcdefghij"}, {"7654321", "jihgfedcba"}},
+       false,
+       0,
+       0,
+       false},
+      {"a damaged keys file", "", {}, true, 0, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,6 +167,10 @@ TEST(Startup, WithoutAServiceTheUsersKeysSignOrTheWindowAsksForThem) {
     if (c.damagedFile) {
       std::filesystem::create_directories(dir.file("options"));
       std::ofstream(userCredentialsPath(dir.path())) << "<credentials><key appkey=";
+    }
+    OfferSourceKind source = OfferSourceKind::kApi;
+    if (parseOfferSourceKind(c.source, source)) {
+      ASSERT_TRUE(saveOfferSource(dir.path(), source, error)) << error;
     }
     DialogSeam::reset();
     DialogSeam::setHeadless(true);
@@ -175,6 +192,25 @@ TEST(Startup, WithoutAServiceTheUsersKeysSignOrTheWindowAsksForThem) {
       EXPECT_FALSE(hint->visibleRegion().isEmpty());
     }
   }
+  DialogSeam::reset();
+}
+
+// With the maker's service the pool comes from it whatever the source; only the Open API cannot
+// start without it.
+TEST(Startup, AServiceWithoutKeysStopsOnlyTheOpenApi) {
+  test::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(saveOfferSource(dir.path(), OfferSourceKind::kPage, error)) << error;
+  DialogSeam::reset();
+  DialogSeam::setHeadless(true);
+  AppOptions options;
+  options.homeDir = dir.path();
+  options.assignments = {"makerServiceBase=file://" + dir.file("missing")};
+  Session session;
+  ASSERT_EQ(startSession(options, session), 0);
+  ASSERT_TRUE(session.window);
+  EXPECT_TRUE(DialogSeam::shown().isEmpty()) << DialogSeam::shown().join("\n").toStdString();
+  EXPECT_EQ(session.window->credentialPool().size(), 0u);
   DialogSeam::reset();
 }
 
