@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = size > 0 ? data[0] : 0;
   page.downloadDescImages = flags & 1;
   page.taobaoImagesOnly = flags & 2;
-  page.alizhuliPackage = flags & 4;
-  page.failureModeText = tessavo::failureModeText(1 + (flags >> 3) % 3);
+  page.packageType = 4 + (flags >> 2) % 3;
+  page.failureModeText = tessavo::failureModeText(1 + (flags >> 4) % 3);
   QuietFrontEnd frontEnd;
   if (!tessavo::saveSettings(home, settings, page, frontEnd)) return 0;
   tessavo::Settings reloaded;
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(tessavo::loadSettings(home, reloaded, again, error));
   check(again.downloadDescImages == page.downloadDescImages);
   check(again.taobaoImagesOnly == page.taobaoImagesOnly);
-  check(again.alizhuliPackage == page.alizhuliPackage);
+  check(again.packageType == page.packageType);
   check(again.failureModeText == page.failureModeText);
   check(reloaded.imageFailureMode == settings.imageFailureMode);
   check(reloaded.packageType == settings.packageType);

@@ -39,7 +39,7 @@ extern "C" void onInterrupt(int) { interruptRequested = 1; }
 void printGenerateUsage(std::FILE* to) {
   std::fputs(
       "usage: tessavo-cli [--home DIR] [--set name=value]... generate --list LIST.txt\n"
-      "                   --out PACKAGE.csv [--type 4|5] [--desc-images | --no-desc-images]\n"
+      "                   --out PACKAGE.csv [--type 4|5|6] [--desc-images | --no-desc-images]\n"
       "                   [--taobao-only | --no-taobao-only] [--fall 1|2|3] [--keep-list]\n"
       "                   [--overwrite] [--no-rules] [--price-factor X] [--price-add Y]\n"
       "                   [--title-prefix TEXT] [--title-suffix TEXT]\n"
@@ -57,8 +57,11 @@ void printGenerateUsage(std::FILE* to) {
       "  --out PACKAGE.csv   the package file; its picture folder is the path up to the first "
       "\".\"\n"
       "                      of the file name\n"
-      "  --type 4|5          4: 商机助理 package (UTF-16LE, .ali pictures);\n"
-      "                      5: Taobao Assistant 5.x package (GBK CSV, .tbi pictures)\n"
+      "  --type 4|5|6        4: 商机助理 package (UTF-16LE, .ali pictures);\n"
+      "                      5: Taobao Assistant 5.x package (GBK CSV, .tbi pictures);\n"
+      "                      6: Taobao Assistant 5.x package in the Assistant's own export\n"
+      "                      layout (UTF-16LE, 67 tab-separated columns, .tbi main and\n"
+      "                      colour pictures)\n"
       "  --desc-images       download the description pictures and point the description at them\n"
       "  --no-desc-images    leave the description pictures where they are\n"
       "  --taobao-only       download only description pictures on the Taobao image space\n"
@@ -257,8 +260,10 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
     } else if (arg == "--out") {
       if (!value(outPath) || outPath.empty()) return badArguments("--out needs a file");
     } else if (arg == "--type") {
-      if (!value(v) || (v != "4" && v != "5")) return badArguments("--type takes 4 or 5");
-      type = v == "4" ? 4 : 5;
+      if (!value(v) || (v != "4" && v != "5" && v != "6")) {
+        return badArguments("--type takes 4, 5 or 6");
+      }
+      type = v[0] - '0';
     } else if (arg == "--fall") {
       if (!value(v) || (v != "1" && v != "2" && v != "3")) {
         return badArguments("--fall takes 1, 2 or 3");

@@ -12,11 +12,13 @@
 #include "openapi/CredentialPool.h"
 #include "openapi/OfferRequest.h"
 #include "openapi/XmlDocument.h"
+#include "package/AssistantPackage.h"
 #include "package/Description.h"
 #include "package/ImageFetch.h"
 #include "package/OfferRecord.h"
 #include "package/PriceTitleRules.h"
 #include "settings/Settings.h"
+#include "sources/OfferAnswer.h"
 #include "text/FileIO.h"
 #include "text/Text.h"
 #include "web/DownloadBytes.h"
@@ -35,8 +37,8 @@ bool writePictureFile(const std::string& path, std::string_view bytes, std::stri
 }
 
 int packageTypeOf(const Settings& settings) {
-  return settings.packageType.load() == kPackageTypeAlizhuli ? kPackageTypeAlizhuli
-                                                             : kPackageTypeTaobao;
+  const int type = settings.packageType.load();
+  return type == kPackageTypeAlizhuli || type == kPackageTypeAssistant ? type : kPackageTypeTaobao;
 }
 
 std::string absolutePath(const std::string& path) {
@@ -382,9 +384,14 @@ void GenerationRun::processItem(int workerNumber, int itemNumber, int& sourceSta
   }
 
   log(logTimeNow() + worker + "  开始获取 第：" + counter + " 个宝贝   基本信息！\r\n");
+  // The Assistant's own layout is written from the offer's structure, read before the steps
+  // below consume the answer.
+  const int packageType = packageTypeOf(settings_);
+  OfferData offerData;
+  if (packageType == kPackageTypeAssistant) offerData = readOfferData(document);
   std::vector<std::string> unreadPrices;
   OfferRecord record =
-      ReadOfferRecord(document, packageTypeOf(settings_), id, runRules_, &unreadPrices);
+      ReadOfferRecord(document, packageType, id, runRules_, &unreadPrices);
   log(logTimeNow() + worker + "  获取成功 第：" + counter + " 个宝贝   基本信息！\r\n");
   if (!unreadPrices.empty()) {
     std::string prices;
@@ -435,8 +442,11 @@ void GenerationRun::processItem(int workerNumber, int itemNumber, int& sourceSta
 
   ProcessDescription(context, settings_, imageMatcher, record, document);
   if (!control_.proceed()) return;
-  const MainImagesOutcome pictures =
-      FetchMainImages(context, record, document, packageTypeOf(settings_));
+  MainImagesOutcome pictures =
+      FetchMainImages(context, record, document, packageType);
+  if (pictures == MainImagesOutcome::kComplete && packageType == kPackageTypeAssistant) {
+    pictures = PrepareAssistantRow(context, record, offerData, runRules_);
+  }
   if (pictures == MainImagesOutcome::kStopped || !control_.proceed()) return;
 
   if (pictures == MainImagesOutcome::kIncomplete) {
@@ -457,7 +467,7 @@ void GenerationRun::processItem(int workerNumber, int itemNumber, int& sourceSta
       }
     }
     control_.perform(
-        [&] { AddPackageRow(writer_, record, packageTypeOf(settings_), itemNumber, &list_); });
+        [&] { AddPackageRow(writer_, record, packageType, itemNumber, &list_); });
     log(logTimeNow() + " 线程：" + std::to_string(workerNumber) + " 第：" + counter +
         " 个宝贝 下载完成！\r\n");
   }

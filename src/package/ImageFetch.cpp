@@ -6,6 +6,7 @@
 
 #include "openapi/XmlDocument.h"
 #include "package/OfferRecord.h"
+#include "package/PackageWriter.h"
 #include "text/Digest.h"
 #include "text/Text.h"
 
@@ -90,7 +91,9 @@ MainImagesOutcome FetchMainImages(const ItemContext& context, OfferRecord& recor
   std::string list;
   int listed = 0;
   std::map<std::string, DownloadResult> fetched;
-  for (int k = 1; document.GetChildCount(kImageListPath) > 0; ++k) {
+  // The Assistant's item holds five main pictures: the rest are not fetched.
+  const int most = packageType == kPackageTypeAssistant ? 5 : -1;
+  for (int k = 1; listed != most && document.GetChildCount(kImageListPath) > 0; ++k) {
     if (!context.proceed()) return MainImagesOutcome::kStopped;
     context.log(logTimeNow() + "  正在下载 第：" + std::to_string(k) + "  张 宝贝主图数据... \r\n");
     const std::string name = mainPictureName(claimPictureMillis(millisecondsSinceLocalEpoch()),
@@ -123,6 +126,36 @@ MainImagesOutcome FetchMainImages(const ItemContext& context, OfferRecord& recor
   }
   record.imageList = list;
   context.log(logTimeNow() + "  下载完毕 第：" + counter + "  个宝贝   宝贝主图数据！\r\n");
+  return MainImagesOutcome::kComplete;
+}
+
+MainImagesOutcome FetchSkuPictures(const ItemContext& context, const OfferRecord& record,
+                                   const std::vector<std::string>& urls,
+                                   std::vector<std::string>& names) {
+  names.assign(urls.size(), std::string());
+  if (urls.empty()) return MainImagesOutcome::kComplete;
+  const std::string counter =
+      std::to_string(context.itemNumber) + "/" + std::to_string(context.total);
+  context.log(logTimeNow() + "  开始下载 第：" + counter + "  个宝贝   SKU图片！\r\n");
+  for (size_t i = 0; i < urls.size(); ++i) {
+    if (!context.proceed()) return MainImagesOutcome::kStopped;
+    const std::string k = std::to_string(i + 1);
+    context.log(logTimeNow() + "  正在下载 第：" + k + "  张 SKU图片... \r\n");
+    const std::string name = mainPictureName(claimPictureMillis(millisecondsSinceLocalEpoch()),
+                                             record.subject, record.offerId);
+    const DownloadResult download = urls[i].empty() ? DownloadResult{} : context.download(urls[i]);
+    if (!context.proceed()) return MainImagesOutcome::kStopped;
+    if (download.passingFailure()) return MainImagesOutcome::kIncomplete;
+    if (!download.ok() || download.body.empty()) {
+      context.log(logTimeNow() + "  第：" + k + "  张 SKU图片下载失败！\r\n");
+    } else if (!context.writeFile(context.imageFolder + "/" + name + ".tbi", download.body)) {
+      context.log(logTimeNow() + "  第：" + k + "  张 SKU图片保存失败！\r\n");
+      return context.proceed() ? MainImagesOutcome::kIncomplete : MainImagesOutcome::kStopped;
+    } else {
+      names[i] = name;
+    }
+  }
+  context.log(logTimeNow() + "  下载完毕 第：" + counter + "  个宝贝   SKU图片！\r\n");
   return MainImagesOutcome::kComplete;
 }
 

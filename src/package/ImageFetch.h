@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "web/DownloadBytes.h"
 
@@ -59,12 +60,21 @@ enum class MainImagesOutcome {
   kStopped,     // the run was stopped
 };
 
-// Downloads every picture of T/imageList into the image folder and sets record.imageList.
+// Downloads every picture of T/imageList into the image folder and sets record.imageList (for a
+// type-6 package only the first five that arrive: the item holds no more).
 // A picture the host says does not exist (404, 410) or refuses for good is not written, not
 // listed, and logged. A picture that failed for a passing reason (no answer, time-out, reset, cut
 // short, 5xx) or could not be written ends the step at once with kIncomplete: the offer makes no
 // row this time.
 MainImagesOutcome FetchMainImages(const ItemContext& context, OfferRecord& record,
                                   XmlDocument& document, int packageType);
+
+// Downloads the SKU (colour) pictures at `urls` into the image folder as ".tbi" files named as
+// main pictures are, and sets `names` (aligned with `urls`) to each file's name without its
+// extension, "" for a picture left out. Failures are handled as for the main pictures. Logs
+// nothing when there is no picture.
+MainImagesOutcome FetchSkuPictures(const ItemContext& context, const OfferRecord& record,
+                                   const std::vector<std::string>& urls,
+                                   std::vector<std::string>& names);
 
 }  // namespace tessavo

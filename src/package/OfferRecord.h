@@ -14,6 +14,22 @@ class XmlDocument;
 inline constexpr std::string_view kOfferReturnPath =
     "rsp/Responses/Response/Result/result/toReturn";
 
+// The cells of the Assistant's own export layout (package type 6) that come from the offer's
+// structured data (see AssistantPackage.h); "" until they are made, plain texts (the row builder
+// quotes and escapes them).
+struct AssistantCells {
+  std::string price;           // 2 decimals, after the price rules
+  std::string num;             // the stock, at most 999999
+  std::string skuPictures;     // "NAME:2:0:1627207:VID|;" per colour picture downloaded
+  std::string skuProps;        // "PRICE:QTY::1627207:VID;20509:VID;" per SKU
+  std::string cateProps;       // "pid:vid" per value used, joined by ";"
+  std::string inputPids;       // one pid per value, joined by ","
+  std::string inputValues;     // the value names, aligned with inputPids
+  std::string inputCustomCpv;  // "pid:vid:name;" per value
+  std::string skuBarcode;      // an empty barcode per SKU, joined by ";"
+  std::string weight;          // the unit weight when it reads as a number
+};
+
 // One offer; every field starts as "" for each offer. The structured texts (productFeatureList,
 // skuArray, skuPics) carry every double quote twice, ready to stand inside a quoted CSV cell.
 struct OfferRecord {
@@ -35,6 +51,7 @@ struct OfferRecord {
   std::string skuProps;             // type 5: "price:quantity:outer_id:properties;...;"
   std::string details;              // filled later by the description step
   std::string imageList;            // filled later by the picture step
+  AssistantCells assistant;         // type 6 only, filled after the pictures
 };
 
 // Reads the offer from a loaded answer for package type 4 (商机助理) or 5 (Taobao Assistant;

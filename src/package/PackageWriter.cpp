@@ -121,6 +121,171 @@ const Column kAlizhuliColumns[] = {
 static_assert(std::size(kTaobaoColumns) == 48);
 static_assert(std::size(kAlizhuliColumns) == 25);
 
+// The Taobao Assistant's own export layout: 67 columns, each cell a fixed text or made from the
+// record. Twenty-four columns are always quoted, the others never.
+struct AssistantColumn {
+  const char* name;
+  const char* caption;
+  bool quoted;
+  const char* fixed;                         // used when cell is null
+  std::string (*cell)(const OfferRecord&);  // null for a fixed cell
+};
+
+std::string firstEntries(std::string_view list, int most) {
+  size_t end = 0;
+  for (int n = 0; n < most; ++n) {
+    const size_t next = list.find(';', end);
+    if (next == std::string_view::npos) break;
+    end = next + 1;
+  }
+  return std::string(list.substr(0, end));
+}
+
+std::string pictureCell(const OfferRecord& r) {
+  return firstEntries(r.imageList, 5) + r.assistant.skuPictures;
+}
+
+std::string pictureStatusCell(const OfferRecord& r) {
+  const std::string picture = pictureCell(r);
+  std::string status;
+  for (char c : picture) {
+    if (c == ';') status += "2;";
+  }
+  return status;
+}
+
+const AssistantColumn kAssistantColumns[] = {
+    {"title", "宝贝名称", true, "", [](const R& r) { return r.subject; }},
+    {"cid", "宝贝类目", false, "0", nullptr},
+    {"seller_cids", "店铺类目", true, "", nullptr},
+    {"stuff_status", "新旧程度", false, "1", nullptr},
+    {"location_state", "省", true, "", nullptr},
+    {"location_city", "城市", true, "", nullptr},
+    {"item_type", "出售方式", false, "1", nullptr},
+    {"price", "宝贝价格", false, "", [](const R& r) { return r.assistant.price; }},
+    {"auction_increment", "加价幅度", true, "0.00", nullptr},
+    {"num", "宝贝数量", false, "", [](const R& r) { return r.assistant.num; }},
+    {"valid_thru", "有效期", false, "7", nullptr},
+    {"freight_payer", "运费承担", false, "2", nullptr},
+    {"post_fee", "平邮", false, "0", nullptr},
+    {"ems_fee", "EMS", false, "0", nullptr},
+    {"express_fee", "快递", false, "0", nullptr},
+    {"has_invoice", "发票", false, "0", nullptr},
+    {"has_warranty", "保修", false, "0", nullptr},
+    {"approve_status", "放入仓库", false, "1", nullptr},
+    {"has_showcase", "橱窗推荐", false, "0", nullptr},
+    {"list_time", "开始时间", true, "", nullptr},
+    {"description", "宝贝描述", true, "", [](const R& r) { return r.details; }},
+    {"cateProps", "宝贝属性", true, "", [](const R& r) { return r.assistant.cateProps; }},
+    {"postage_id", "邮费模版ID", false, "0", nullptr},
+    {"has_discount", "会员打折", false, "0", nullptr},
+    {"modified", "修改时间", true, "", nullptr},
+    {"upload_fail_msg", "上传状态", true, "200", nullptr},
+    {"picture_status", "图片状态", true, "", pictureStatusCell},
+    {"auction_point", "返点比例", false, "0", nullptr},
+    {"picture", "新图片", true, "", pictureCell},
+    {"video", "视频", true, "", nullptr},
+    {"skuProps", "销售属性组合", true, "", [](const R& r) { return r.assistant.skuProps; }},
+    {"inputPids", "用户输入ID串", true, "", [](const R& r) { return r.assistant.inputPids; }},
+    {"inputValues", "用户输入名-值对", true, "", [](const R& r) { return r.assistant.inputValues; }},
+    {"outer_id", "商家编码", true, "", [](const R& r) { return r.offerId; }},
+    {"propAlias", "销售属性别名", true, "", nullptr},
+    {"auto_fill", "代充类型", false, "0", nullptr},
+    {"num_id", "数字ID", false, "0", nullptr},
+    {"local_cid", "本地ID", false, "0", nullptr},
+    {"navigation_type", "宝贝分类", false, "2", nullptr},
+    {"user_name", "用户名称", false, "", nullptr},
+    {"syncStatus", "宝贝状态", false, "1", nullptr},
+    {"is_lighting_consigment", "闪电发货", false, "0", nullptr},
+    {"is_xinpin", "新品", false, "0", nullptr},
+    {"foodparame", "食品专项", true, "", nullptr},
+    {"features", "尺码库", false, "", nullptr},
+    {"buyareatype", "采购地", false, "0", nullptr},
+    {"global_stock_type", "库存类型", false, "-1", nullptr},
+    {"global_stock_country", "国家地区", false, "", nullptr},
+    {"sub_stock_type", "库存计数", false, "1", nullptr},
+    {"item_size", "物流体积", false, "", nullptr},
+    {"item_weight", "物流重量", false, "", [](const R& r) { return r.assistant.weight; }},
+    {"sell_promise", "退换货承诺", false, "1", nullptr},
+    {"custom_design_flag", "定制工具", false, "", nullptr},
+    {"wireless_desc", "无线详情", true, "", nullptr},
+    {"barcode", "商品条形码", false, "", nullptr},
+    {"sku_barcode", "sku 条形码", false, "", [](const R& r) { return r.assistant.skuBarcode; }},
+    {"newprepay", "7天退货", false, "1", nullptr},
+    {"subtitle", "宝贝卖点", true, "", nullptr},
+    {"cpv_memo", "属性值备注", true, "", nullptr},
+    {"input_custom_cpv", "自定义属性值", true, "",
+     [](const R& r) { return r.assistant.inputCustomCpv; }},
+    {"qualification", "商品资质", true, "%7B%7D", nullptr},
+    {"add_qualification", "增加商品资质", false, "1", nullptr},
+    {"o2o_bind_service", "关联线下服务", false, "", nullptr},
+    {"tmall_extend", "tmall扩展字段", false, "", nullptr},
+    {"product_combine", "产品组合", false, "", nullptr},
+    {"tmall_item_prop_combine", "tmall属性组合", false, "", nullptr},
+    {"taoschema_extend", "taoschema扩展字段", false, "", nullptr},
+};
+
+static_assert(std::size(kAssistantColumns) == 67);
+
+// A quoted cell of the Assistant's file: a TAB becomes a space and a CR a line feed (the
+// Assistant's own files hold LF only); the quotes of the text are doubled unless it was built
+// that way (the cleaned description).
+void appendQuotedCell(std::string& row, std::string_view text, bool quotesDoubled) {
+  row += '"';
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\t') {
+      row += ' ';
+    } else if (c == '\r') {
+      if (i + 1 >= text.size() || text[i + 1] != '\n') row += '\n';
+    } else if (c == '"' && !quotesDoubled) {
+      row += "\"\"";
+    } else {
+      row += c;
+    }
+  }
+  row += '"';
+}
+
+// A plain cell holds no TAB, line break or quote: they would end it or open a quoted one.
+void appendPlainCell(std::string& row, std::string_view text) {
+  for (char c : text) {
+    if (c == '\t' || c == '\r' || c == '\n') {
+      row += ' ';
+    } else if (c != '"') {
+      row += c;
+    }
+  }
+}
+
+std::string assistantHeader() {
+  std::string header = "version 1.00\n";
+  for (bool captions : {false, true}) {
+    for (size_t i = 0; i < std::size(kAssistantColumns); ++i) {
+      if (i > 0) header += '\t';
+      header += captions ? kAssistantColumns[i].caption : kAssistantColumns[i].name;
+    }
+    header += '\n';
+  }
+  return header;
+}
+
+std::string buildAssistantRow(const OfferRecord& record) {
+  std::string row;
+  for (size_t i = 0; i < std::size(kAssistantColumns); ++i) {
+    const AssistantColumn& c = kAssistantColumns[i];
+    if (i > 0) row += '\t';
+    const std::string text = c.cell != nullptr ? c.cell(record) : std::string(c.fixed);
+    if (c.quoted) {
+      appendQuotedCell(row, text, std::string_view(c.name) == "description");
+    } else {
+      appendPlainCell(row, text);
+    }
+  }
+  row += '\n';
+  return row;
+}
+
 template <size_t N>
 std::string joinNames(const Column (&columns)[N], bool captions, char separator) {
   std::string line;
@@ -253,6 +418,7 @@ SavePathChoice checkChosenSavePath(std::string_view chosen) {
 }
 
 std::string packageHeader(int packageType) {
+  if (packageType == kPackageTypeAssistant) return assistantHeader();
   if (packageType == kPackageTypeAlizhuli) {
     return "appname:alizhuli;version:6.2.9.11627;loginid:mrw\n" +
            joinNames(kAlizhuliColumns, false, '\t') + "\n" +
@@ -263,11 +429,16 @@ std::string packageHeader(int packageType) {
 }
 
 std::string buildPackageRow(const OfferRecord& record, int packageType) {
+  if (packageType == kPackageTypeAssistant) return buildAssistantRow(record);
   if (packageType == kPackageTypeAlizhuli) return buildRow(kAlizhuliColumns, record, '\t');
   return buildRow(kTaobaoColumns, record, ',');
 }
 
 std::string packageFileBytes(std::string_view rows, int packageType) {
+  // The Assistant's rows carry their real quotes: a "|*|" in a text stays what it is.
+  if (packageType == kPackageTypeAssistant) {
+    return "\xFF\xFE" + utf8ToUtf16le(packageHeader(packageType)) + utf8ToUtf16le(rows);
+  }
   const std::string text = replaceAll(rows, kCellQuoteMarker, "\"");
   if (packageType == kPackageTypeAlizhuli) {
     std::string bytes = "\xFF\xFE";

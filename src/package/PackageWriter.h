@@ -1,6 +1,7 @@
 #pragma once
-// The data package: a Taobao Assistant 5.x file (type 5, GBK comma-separated) or a 商机助理 file
-// (type 4, UTF-16LE tab-separated), written once at the end of a run, plus the picture folder
+// The data package: a Taobao Assistant 5.x file (type 5, GBK comma-separated), a 商机助理 file
+// (type 4, UTF-16LE tab-separated) or a file in the Assistant's own 67-column export layout
+// (type 6, UTF-16LE tab-separated), written once at the end of a run, plus the picture folder
 // beside it. Rows are collected in memory by the workers while the run goes on.
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@ class LogSink;
 
 inline constexpr int kPackageTypeAlizhuli = 4;  // 商机助理
 inline constexpr int kPackageTypeTaobao = 5;    // Taobao Assistant 5.x
+inline constexpr int kPackageTypeAssistant = 6;  // Taobao Assistant 5.x, its own export layout
 
 // While rows are collected, the quote that opens or closes a quoted cell is written as this
 // marker; the write turns every occurrence into one double quote.
@@ -82,17 +84,23 @@ struct SavePathChoice {
 };
 SavePathChoice checkChosenSavePath(std::string_view chosen);
 
-// The three header lines of a package type, UTF-8, with their line ends (type 5 CR LF, type 4 LF).
+// The three header lines of a package type, UTF-8, with their line ends (type 5 CR LF, types 4
+// and 6 LF).
 std::string packageHeader(int packageType);
 
 // The row of one offer for a package type (4: the 25-column 商机助理 layout, 5: the 48-column
 // Taobao layout), ending with CR LF, quoted cells written with the marker. A quoted cell has the
 // double quotes of its text doubled, except the texts built that way already (details and the
 // 商机助理 objects); plain cells go in unchanged.
+// Type 6 (the Assistant's 67-column export layout) ends its row with LF and writes real quotes:
+// 24 columns always quoted, the others never; TAB becomes a space everywhere, CR a line feed in a
+// quoted cell, and a plain cell loses its quotes and line breaks. Its picture cell holds the first
+// five entries of imageList and then record.assistant.skuPictures.
 std::string buildPackageRow(const OfferRecord& record, int packageType);
 
-// The file bytes for collected rows: type 4 is FF FE + header + rows in UTF-16LE + 00 00; any
-// other type is the header and rows in GBK. Every marker becomes a double quote.
+// The file bytes for collected rows: type 4 is FF FE + header + rows in UTF-16LE + 00 00 and
+// type 6 FF FE + header + rows in UTF-16LE; any other type is the header and rows in GBK. Every
+// marker becomes a double quote, except in type 6.
 std::string packageFileBytes(std::string_view rows, int packageType);
 
 // Adds the row of an offer: nothing when its subject is empty (returns false); otherwise appends

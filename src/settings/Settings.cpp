@@ -55,8 +55,9 @@ bool loadSettings(const std::string& homeDir, Settings& settings, SettingsPage& 
     page.failureModeText = failureModeText(mode);
   }
 
-  page.alizhuliPackage = file.value("SAVE", "type") == "4";
-  settings.packageType = page.alizhuliPackage ? 4 : 5;
+  const std::string type = file.value("SAVE", "type");
+  page.packageType = type == "4" ? 4 : type == "6" ? 6 : 5;
+  settings.packageType = page.packageType;
   return read;
 }
 
@@ -72,7 +73,7 @@ bool saveSettings(const std::string& homeDir, Settings& settings, const Settings
   };
   const bool comboEmpty = page.failureModeText.empty();
   const int mode = failureModeOfText(page.failureModeText);
-  const int type = page.alizhuliPackage ? 4 : 5;
+  const int type = page.packageType == 4 || page.packageType == 6 ? page.packageType : 5;
   if (!comboEmpty) {
     if (mode != 0) keys.push_back({"DL_PIC", "fall", std::to_string(mode)});
     keys.push_back({"SAVE", "type", std::to_string(type)});

@@ -16,8 +16,8 @@ struct Settings {
   // 1 keep ("保持不变"), 2 delete ("删除图片"), 3 re-download then delete ("重新下载 仍失败删除");
   // 0 before the first load. Changed by load and save only.
   std::atomic<int> imageFailureMode{0};
-  // 4 商机助理 package, 5 Taobao Assistant 5.x package; 0 before the first load. Changed by load
-  // and save only.
+  // 4 商机助理 package, 5 Taobao Assistant 5.x package, 6 Taobao Assistant 5.x package in the
+  // Assistant's own export layout; 0 before the first load. Changed by load and save only.
   std::atomic<int> packageType{0};
 };
 
@@ -34,8 +34,9 @@ struct SettingsPage {
   bool taobaoImagesOnly = false;         // "只下载淘宝空间图片" checked
   bool taobaoImagesOnlyEnabled = false;  // "只下载淘宝空间图片" enabled (set by load only)
   std::string failureModeText;           // the combo box's text; "" when no item is shown
-  bool alizhuliPackage =
-      false;  // "生成阿里巴巴商机助理数据包" checked (else "生成淘宝助理5.X数据")
+  // The checked package radio button: 4 "生成阿里巴巴商机助理数据包", 5 "生成淘宝助理5.X数据",
+  // 6 "生成淘宝助理5.x数据（新版格式，推荐）".
+  int packageType = 5;
 };
 
 // What saving shows: a message box with an OK button.
@@ -49,7 +50,8 @@ class SettingsFrontEnd {
 std::string optionsIniPath(const std::string& homeDir);
 
 // Reads the four keys (DL_PIC download, taobao_only, fall; SAVE type) into the record and the
-// page. A missing file gives the defaults: unchecked, unchecked and disabled, mode 3, type 5. A
+// page. A missing file gives the defaults: unchecked, unchecked and disabled, mode 3, type 5; a
+// stored type is 4 or 6 for exactly "4" or "6", 5 for anything else. A
 // stored fall other than "", "1", "2", "3" leaves imageFailureMode and the combo text as they were.
 // Returns false with a reason when the file exists but cannot be read; the defaults apply then.
 bool loadSettings(const std::string& homeDir, Settings& settings, SettingsPage& page,

@@ -75,6 +75,8 @@ void cdata(std::string& out, std::string_view text) {
 
 }  // namespace
 
+std::string skuPictureKey(std::string_view colour) { return elementName(colour); }
+
 std::string renderOfferAnswer(const OfferData& o) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out.reserve(4096 + o.details.size());

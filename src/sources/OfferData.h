@@ -5,6 +5,7 @@
 // follows (ReadOfferRecord, the description and picture steps) makes the package rows. So an
 // offer gives the same rows whichever source it came from.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessavo {
@@ -54,5 +55,10 @@ struct OfferData {
 // feature, price step, SKU and SKU picture. Loading it into an XmlDocument and reading it gives
 // what the gateway's own answer for the offer gives.
 std::string renderOfferAnswer(const OfferData& offer);
+
+// The element name that carries a colour's picture in skuPics: the colour's name with every
+// character that cannot stand in an element name (space, "<", ">", "/", "=", quotes, "&", "?",
+// "!", controls) made "_"; "_" for no name. A reader matches colours by this name.
+std::string skuPictureKey(std::string_view colour);
 
 }  // namespace tessavo

@@ -194,13 +194,17 @@ ConfigPage::ConfigPage(Settings& settings, std::string homeDir, QWidget* parent)
   auto* radios = new QHBoxLayout;
   alizhuli_ = new QRadioButton(QStringLiteral("生成阿里巴巴商机助理数据包"), inner);
   taobao_ = new QRadioButton(QStringLiteral("生成淘宝助理5.X数据"), inner);
+  assistant_ = new QRadioButton(QStringLiteral("生成淘宝助理5.x数据（新版格式，推荐）"), inner);
   auto* group = new QButtonGroup(this);
   group->addButton(alizhuli_);
   group->addButton(taobao_);
+  group->addButton(assistant_);
   taobao_->setChecked(true);
   radios->addWidget(alizhuli_);
   radios->addSpacing(16);
   radios->addWidget(taobao_);
+  radios->addSpacing(16);
+  radios->addWidget(assistant_);
   radios->addStretch();
   column->addLayout(radios);
 
@@ -231,7 +235,7 @@ ConfigPage::ConfigPage(Settings& settings, std::string homeDir, QWidget* parent)
   outer->addLayout(saveRow);
 
   for (QWidget* w :
-       std::initializer_list<QWidget*>{download_, taobaoOnly_, alizhuli_, taobao_, save_}) {
+       std::initializer_list<QWidget*>{download_, taobaoOnly_, alizhuli_, taobao_, assistant_, save_}) {
     w->setAccessibleName(static_cast<QAbstractButton*>(w)->text());
   }
   taobaoOnly_->setEnabled(false);
@@ -426,7 +430,8 @@ void ConfigPage::showPage(const SettingsPage& page) {
   taobaoOnly_->setChecked(page.taobaoImagesOnly);
   taobaoOnly_->setEnabled(page.downloadDescImages);
   failure_->setCurrentIndex(failure_->findText(QString::fromStdString(page.failureModeText)));
-  (page.alizhuliPackage ? alizhuli_ : taobao_)->setChecked(true);
+  (page.packageType == 4 ? alizhuli_ : page.packageType == 6 ? assistant_ : taobao_)
+      ->setChecked(true);
   // The boxes' signals do not fire when the state is unchanged; the record follows the page.
   settings_.downloadDescImages.store(page.downloadDescImages);
   settings_.taobaoImagesOnly.store(page.taobaoImagesOnly);
@@ -483,7 +488,7 @@ SettingsPage ConfigPage::current() const {
   page.taobaoImagesOnlyEnabled = taobaoOnly_->isEnabled();
   page.failureModeText =
       failure_->currentIndex() < 0 ? std::string() : failure_->currentText().toStdString();
-  page.alizhuliPackage = alizhuli_->isChecked();
+  page.packageType = alizhuli_->isChecked() ? 4 : assistant_->isChecked() ? 6 : 5;
   return page;
 }
 

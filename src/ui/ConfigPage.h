@@ -1,5 +1,5 @@
 #pragma once
-// The 配置 page: the user's Open API keys, the four generation options and the price and title
+// The 配置 page: the user's Open API keys, the four generation options (three package types) and the price and title
 // rules. The two check boxes act on the settings the moment they change; the combo box, the radio
 // buttons and the rules only through load and "保存配置". The keys are stored the moment they are
 // added, changed or removed. A secret is never shown: the table masks it and the edit field is a
@@ -89,6 +89,7 @@ class ConfigPage : public QWidget {
   QRadioButton* apiSourceRadio() const { return apiSource_; }
   // The source the radio buttons show (saved or not).
   OfferSourceKind offerSource() const;
+  QRadioButton* assistantRadio() const { return assistant_; }
   QPushButton* saveButton() const { return save_; }
   QLabel* noteLabel() const { return note_; }
   QScrollArea* scrollArea() const { return scroll_; }
@@ -154,6 +155,7 @@ class ConfigPage : public QWidget {
   // not written, so it can still follow the keys they store later.
   OfferSourceKind shownSource_ = OfferSourceKind::kPage;
   bool sourceStored_ = false;
+  QRadioButton* assistant_ = nullptr;
   QPushButton* save_ = nullptr;
   QLabel* note_ = nullptr;
 

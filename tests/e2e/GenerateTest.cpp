@@ -459,9 +459,9 @@ TEST(GenerateE2e, ArgumentsAndCredentials) {
   } cases[] = {
       {{"generate"}, 2, "--list is required"},
       {{"generate", "--list", dir.file("l.txt")}, 2, "--out is required"},
-      {{"generate", "--list", dir.file("l.txt"), "--out", dir.file("p.csv"), "--type", "6"},
+      {{"generate", "--list", dir.file("l.txt"), "--out", dir.file("p.csv"), "--type", "7"},
        2,
-       "--type takes 4 or 5"},
+       "--type takes 4, 5 or 6"},
       {{"generate", "--list", dir.file("l.txt"), "--out", dir.file("p.csv"), "--fall", "0"},
        2,
        "--fall takes 1, 2 or 3"},

@@ -63,6 +63,8 @@ TEST(Settings, LoadTable) {
       {"fall text", "[DL_PIC]\r\nfall=删除图片\r\n", false, false, -1, 5},
       {"type 4", "[SAVE]\r\ntype=4\r\n", false, false, 3, 4},
       {"type 5", "[SAVE]\r\ntype=5\r\n", false, false, 3, 5},
+      {"type 6", "[SAVE]\r\ntype=6\r\n", false, false, 3, 6},
+      {"type 7", "[SAVE]\r\ntype=7\r\n", false, false, 3, 5},
       {"type empty", "[SAVE]\r\ntype=\r\n", false, false, 3, 5},
       {"type other", "[SAVE]\r\ntype=44\r\n", false, false, 3, 5},
       {"keys in the wrong section", "[SAVE]\r\ndownload=真\r\n[DL_PIC]\r\ntype=4\r\n", false, false,
@@ -86,7 +88,7 @@ TEST(Settings, LoadTable) {
     EXPECT_EQ(settings.imageFailureMode.load(), mode) << c.name;
     EXPECT_EQ(page.failureModeText, failureModeText(mode)) << c.name;
     EXPECT_EQ(settings.packageType.load(), c.type) << c.name;
-    EXPECT_EQ(page.alizhuliPackage, c.type == 4) << c.name;
+    EXPECT_EQ(page.packageType, c.type) << c.name;
   }
 }
 
@@ -136,7 +138,7 @@ TEST(Settings, SaveKeepsForeignSectionsAndCommentsByteForByte) {
   page.downloadDescImages = true;
   page.taobaoImagesOnly = false;
   page.failureModeText = "重新下载 仍失败删除";
-  page.alizhuliPackage = true;
+  page.packageType = 4;
   Messages ui;
   EXPECT_TRUE(saveSettings(home.path(), settings, page, ui));
   EXPECT_EQ(optionsText(home),
@@ -179,7 +181,31 @@ TEST(Settings, SaveCreatesFolderFileAndKeys) {
   std::string error;
   ASSERT_TRUE(loadSettings(home.path(), loaded, loadedPage, error));
   EXPECT_EQ(loadedPage.failureModeText, "保持不变");
-  EXPECT_FALSE(loadedPage.alizhuliPackage);
+  EXPECT_EQ(loadedPage.packageType, 5);
+}
+
+// Each radio button saves its own type, and it loads back checked; a page that holds no known
+// type saves the default.
+TEST(Settings, EachPackageTypeSavesAndLoadsBack) {
+  for (const auto& [checked, saved] : {std::pair{4, 4}, {5, 5}, {6, 6}, {0, 5}}) {
+    SCOPED_TRACE(checked);
+    TempDir home;
+    Settings settings;
+    SettingsPage page;
+    page.failureModeText = "保持不变";
+    page.packageType = checked;
+    Messages ui;
+    EXPECT_TRUE(saveSettings(home.path(), settings, page, ui));
+    EXPECT_EQ(settings.packageType.load(), saved);
+    EXPECT_NE(optionsText(home).find("[SAVE]\r\ntype=" + std::to_string(saved) + "\r\n"),
+              std::string::npos);
+    Settings loaded;
+    SettingsPage loadedPage;
+    std::string error;
+    ASSERT_TRUE(loadSettings(home.path(), loaded, loadedPage, error));
+    EXPECT_EQ(loadedPage.packageType, saved);
+    EXPECT_EQ(loaded.packageType.load(), saved);
+  }
 }
 
 TEST(Settings, SaveWithAnEmptyComboWritesOnlyTheCheckBoxes) {
@@ -191,7 +217,7 @@ TEST(Settings, SaveWithAnEmptyComboWritesOnlyTheCheckBoxes) {
   page.downloadDescImages = true;
   page.taobaoImagesOnly = true;
   page.failureModeText = "";
-  page.alizhuliPackage = true;
+  page.packageType = 4;
   Messages ui;
   EXPECT_FALSE(saveSettings(home.path(), settings, page, ui));
   EXPECT_EQ(optionsText(home), "[DL_PIC]\r\ndownload=真\r\ntaobao_only=真\r\n");
@@ -226,7 +252,7 @@ TEST(Settings, FailedSaveIsReported) {
   settings.packageType = 5;
   SettingsPage page;
   page.failureModeText = "删除图片";
-  page.alizhuliPackage = true;
+  page.packageType = 4;
   Messages ui;
   EXPECT_FALSE(saveSettings(home.path(), settings, page, ui));
   ASSERT_EQ(ui.shown.size(), 1u);

@@ -53,6 +53,7 @@ TEST_F(ConfigPageTest, ControlsCarryTheirTextsByteForByte) {
   EXPECT_EQ(page.taobaoOnlyBox()->text(), "只下载淘宝空间图片");
   EXPECT_EQ(page.alizhuliRadio()->text(), "生成阿里巴巴商机助理数据包");
   EXPECT_EQ(page.taobaoRadio()->text(), "生成淘宝助理5.X数据");
+  EXPECT_EQ(page.assistantRadio()->text(), "生成淘宝助理5.x数据（新版格式，推荐）");
   EXPECT_EQ(page.saveButton()->text(), "保存配置");
   ASSERT_EQ(page.failureCombo()->count(), 3);
   EXPECT_EQ(page.failureCombo()->itemText(0), "保持不变");
@@ -73,18 +74,19 @@ TEST_F(ConfigPageTest, LoadTable) {
     const char* file;  // nullptr: no file
     bool download, taobaoOnly, taobaoEnabled;
     const char* combo;
-    bool alizhuli;
-    int mode, type;
+    int mode, type;  // type: also the radio button checked
   } cases[] = {
-      {"no file", nullptr, false, false, false, "重新下载 仍失败删除", false, 3, 5},
+      {"no file", nullptr, false, false, false, "重新下载 仍失败删除", 3, 5},
       {"all set", "[DL_PIC]\r\ndownload=真\r\ntaobao_only=真\r\nfall=1\r\n[SAVE]\r\ntype=4\r\n",
-       true, true, true, "保持不变", true, 1, 4},
+       true, true, true, "保持不变", 1, 4},
       {"only taobao_only", "[DL_PIC]\r\ntaobao_only=真\r\nfall=2\r\n", false, true, false,
-       "删除图片", false, 2, 5},
+       "删除图片", 2, 5},
       {"1 is not true, 5 is Taobao", "[DL_PIC]\r\ndownload=1\r\n[SAVE]\r\ntype=5\r\n", false, false,
-       false, "重新下载 仍失败删除", false, 3, 5},
+       false, "重新下载 仍失败删除", 3, 5},
+      {"the Assistant's own layout", "[SAVE]\r\ntype=6\r\n", false, false, false,
+       "重新下载 仍失败删除", 3, 6},
       {"unknown fall leaves the combo empty", "[DL_PIC]\r\nfall=9\r\n[SAVE]\r\ntype=x\r\n", false,
-       false, false, "", false, 0, 5},
+       false, false, "", 0, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,8 +104,9 @@ TEST_F(ConfigPageTest, LoadTable) {
     EXPECT_EQ(page.taobaoOnlyBox()->isChecked(), c.taobaoOnly);
     EXPECT_EQ(page.taobaoOnlyBox()->isEnabled(), c.taobaoEnabled);
     EXPECT_EQ(page.failureCombo()->currentText(), QString::fromUtf8(c.combo));
-    EXPECT_EQ(page.alizhuliRadio()->isChecked(), c.alizhuli);
-    EXPECT_EQ(page.taobaoRadio()->isChecked(), !c.alizhuli);
+    EXPECT_EQ(page.alizhuliRadio()->isChecked(), c.type == 4);
+    EXPECT_EQ(page.taobaoRadio()->isChecked(), c.type == 5);
+    EXPECT_EQ(page.assistantRadio()->isChecked(), c.type == 6);
     EXPECT_EQ(s.downloadDescImages.load(), c.download);
     EXPECT_EQ(s.taobaoImagesOnly.load(), c.taobaoOnly);
     EXPECT_EQ(s.imageFailureMode.load(), c.mode);
@@ -116,16 +119,18 @@ TEST_F(ConfigPageTest, SaveTable) {
     const char* name;
     bool download, taobaoOnly;
     int comboIndex;  // -1: no item shown
-    bool alizhuli;
+    int radio;       // the package type whose radio button is checked
     const char* message;
     const char* file;
     int mode, type;  // after the save
   } cases[] = {
-      {"everything", true, true, 0, true, "提示|已经保存！",
+      {"everything", true, true, 0, 4, "提示|已经保存！",
        "[DL_PIC]\r\ndownload=真\r\ntaobao_only=真\r\nfall=1\r\n[SAVE]\r\ntype=4\r\n", 1, 4},
-      {"nothing ticked", false, false, 2, false, "提示|已经保存！",
+      {"nothing ticked", false, false, 2, 5, "提示|已经保存！",
        "[DL_PIC]\r\ndownload=假\r\ntaobao_only=假\r\nfall=3\r\n[SAVE]\r\ntype=5\r\n", 3, 5},
-      {"no failure handling chosen", true, false, -1, true, "信息：|请设置图片下载失败处理方式",
+      {"the Assistant's own layout", false, false, 1, 6, "提示|已经保存！",
+       "[DL_PIC]\r\ndownload=假\r\ntaobao_only=假\r\nfall=2\r\n[SAVE]\r\ntype=6\r\n", 2, 6},
+      {"no failure handling chosen", true, false, -1, 4, "信息：|请设置图片下载失败处理方式",
        "[DL_PIC]\r\ndownload=真\r\ntaobao_only=假\r\n", 0, 0},
   };
   for (const Case& c : cases) {
@@ -138,7 +143,10 @@ TEST_F(ConfigPageTest, SaveTable) {
     page.downloadBox()->setChecked(c.download);
     page.taobaoOnlyBox()->setChecked(c.taobaoOnly);
     page.failureCombo()->setCurrentIndex(c.comboIndex);
-    (c.alizhuli ? page.alizhuliRadio() : page.taobaoRadio())->setChecked(true);
+    (c.radio == 4   ? page.alizhuliRadio()
+     : c.radio == 6 ? page.assistantRadio()
+                    : page.taobaoRadio())
+        ->setChecked(true);
     page.saveButton()->click();
     ASSERT_EQ(DialogSeam::shown().size(), 1);
     EXPECT_EQ(DialogSeam::shown().first().toStdString(), c.message);
