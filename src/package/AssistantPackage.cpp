@@ -21,13 +21,22 @@ std::string valueName(std::string_view value) {
   name.reserve(value.size());
   for (char c : value) {
     switch (c) {
-      case ',': name += "，"; break;
-      case ';': name += "；"; break;
-      case ':': name += "："; break;
+      case ',':
+        name += "，";
+        break;
+      case ';':
+        name += "；";
+        break;
+      case ':':
+        name += "：";
+        break;
       case '\t':
       case '\r':
-      case '\n': name += ' '; break;
-      default: name += c;
+      case '\n':
+        name += ' ';
+        break;
+      default:
+        name += c;
     }
   }
   return TrimSpaces(name);

@@ -127,7 +127,7 @@ struct AssistantColumn {
   const char* name;
   const char* caption;
   bool quoted;
-  const char* fixed;                         // used when cell is null
+  const char* fixed;                        // used when cell is null
   std::string (*cell)(const OfferRecord&);  // null for a fixed cell
 };
 
@@ -187,7 +187,8 @@ const AssistantColumn kAssistantColumns[] = {
     {"video", "视频", true, "", nullptr},
     {"skuProps", "销售属性组合", true, "", [](const R& r) { return r.assistant.skuProps; }},
     {"inputPids", "用户输入ID串", true, "", [](const R& r) { return r.assistant.inputPids; }},
-    {"inputValues", "用户输入名-值对", true, "", [](const R& r) { return r.assistant.inputValues; }},
+    {"inputValues", "用户输入名-值对", true, "",
+     [](const R& r) { return r.assistant.inputValues; }},
     {"outer_id", "商家编码", true, "", [](const R& r) { return r.offerId; }},
     {"propAlias", "销售属性别名", true, "", nullptr},
     {"auto_fill", "代充类型", false, "0", nullptr},

@@ -234,8 +234,8 @@ ConfigPage::ConfigPage(Settings& settings, std::string homeDir, QWidget* parent)
   saveRow->addWidget(save_);
   outer->addLayout(saveRow);
 
-  for (QWidget* w :
-       std::initializer_list<QWidget*>{download_, taobaoOnly_, alizhuli_, taobao_, assistant_, save_}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{download_, taobaoOnly_, alizhuli_, taobao_,
+                                                    assistant_, save_}) {
     w->setAccessibleName(static_cast<QAbstractButton*>(w)->text());
   }
   taobaoOnly_->setEnabled(false);
@@ -430,7 +430,9 @@ void ConfigPage::showPage(const SettingsPage& page) {
   taobaoOnly_->setChecked(page.taobaoImagesOnly);
   taobaoOnly_->setEnabled(page.downloadDescImages);
   failure_->setCurrentIndex(failure_->findText(QString::fromStdString(page.failureModeText)));
-  (page.packageType == 4 ? alizhuli_ : page.packageType == 6 ? assistant_ : taobao_)
+  (page.packageType == 4   ? alizhuli_
+   : page.packageType == 6 ? assistant_
+                           : taobao_)
       ->setChecked(true);
   // The boxes' signals do not fire when the state is unchanged; the record follows the page.
   settings_.downloadDescImages.store(page.downloadDescImages);

@@ -30,11 +30,14 @@ using test::readTestData;
 
 // The columns the Assistant's export always quotes, even when empty; no other column is quoted.
 const std::set<std::string> kAlwaysQuoted = {
-    "title",       "seller_cids", "location_state", "location_city",  "auction_increment",
-    "list_time",   "description", "cateProps",      "modified",       "upload_fail_msg",
-    "picture_status", "picture",  "video",          "skuProps",       "inputPids",
-    "inputValues", "outer_id",    "propAlias",      "foodparame",     "wireless_desc",
-    "subtitle",    "cpv_memo",    "input_custom_cpv", "qualification"};
+    "title",           "seller_cids",       "location_state",
+    "location_city",   "auction_increment", "list_time",
+    "description",     "cateProps",         "modified",
+    "upload_fail_msg", "picture_status",    "picture",
+    "video",           "skuProps",          "inputPids",
+    "inputValues",     "outer_id",          "propAlias",
+    "foodparame",      "wireless_desc",     "subtitle",
+    "cpv_memo",        "input_custom_cpv",  "qualification"};
 
 struct Offer {
   OfferData data;
@@ -76,32 +79,40 @@ struct CellCase {
 
 const std::vector<CellCase>& cellCases() {
   static const std::vector<CellCase> cases = {
-      {"no SKU",
-       [](Offer&) {},
-       {{"title", "纯棉T恤"}, {"cid", "0"}, {"price", "59.00"}, {"num", "250"},
-        {"skuProps", ""}, {"cateProps", ""}, {"inputPids", ""}, {"inputValues", ""},
-        {"input_custom_cpv", ""}, {"propAlias", ""}, {"sku_barcode", ""},
-        {"picture", "n1:1:0:|;n2:1:1:|;"}, {"picture_status", "2;2;"},
-        {"description", "<p>说明</p>"}, {"outer_id", "600001"}, {"num_id", "0"},
-        {"item_weight", "0.35"}, {"stuff_status", "1"}, {"item_type", "1"},
-        {"auction_increment", "0.00"}, {"valid_thru", "7"}, {"freight_payer", "2"},
-        {"post_fee", "0"}, {"approve_status", "1"}, {"has_showcase", "0"}, {"list_time", ""},
-        {"upload_fail_msg", "200"}, {"navigation_type", "2"}, {"user_name", ""},
-        {"is_lighting_consigment", "0"}, {"is_xinpin", "0"}, {"global_stock_type", "-1"},
-        {"sub_stock_type", "1"}, {"sell_promise", "1"}, {"newprepay", "1"},
-        {"qualification", "%7B%7D"}, {"add_qualification", "1"}, {"wireless_desc", ""}}},
+      {"no SKU", [](Offer&) {}, {{"title", "纯棉T恤"},       {"cid", "0"},
+                                 {"price", "59.00"},         {"num", "250"},
+                                 {"skuProps", ""},           {"cateProps", ""},
+                                 {"inputPids", ""},          {"inputValues", ""},
+                                 {"input_custom_cpv", ""},   {"propAlias", ""},
+                                 {"sku_barcode", ""},        {"picture", "n1:1:0:|;n2:1:1:|;"},
+                                 {"picture_status", "2;2;"}, {"description", "<p>说明</p>"},
+                                 {"outer_id", "600001"},     {"num_id", "0"},
+                                 {"item_weight", "0.35"},    {"stuff_status", "1"},
+                                 {"item_type", "1"},         {"auction_increment", "0.00"},
+                                 {"valid_thru", "7"},        {"freight_payer", "2"},
+                                 {"post_fee", "0"},          {"approve_status", "1"},
+                                 {"has_showcase", "0"},      {"list_time", ""},
+                                 {"upload_fail_msg", "200"}, {"navigation_type", "2"},
+                                 {"user_name", ""},          {"is_lighting_consigment", "0"},
+                                 {"is_xinpin", "0"},         {"global_stock_type", "-1"},
+                                 {"sub_stock_type", "1"},    {"sell_promise", "1"},
+                                 {"newprepay", "1"},         {"qualification", "%7B%7D"},
+                                 {"add_qualification", "1"}, {"wireless_desc", ""}}},
       {"one property: retail prices, a SKU without any price takes the item's",
        [](Offer& o) {
          o.data.skuArray = {sku("3216", "红色", "10.00", "15.00", "5"),
-                            sku("3216", "蓝色", "11.00", "", "7"),
-                            sku("3216", "绿色", "", "", "")};
+                            sku("3216", "蓝色", "11.00", "", "7"), sku("3216", "绿色", "", "", "")};
        },
-       {{"price", "59.00"}, {"num", "12"},
+       {{"price", "59.00"},
+        {"num", "12"},
         {"skuProps", "15.00:5::1627207:-1001;11.00:7::1627207:-1002;59.00:0::1627207:-1003;"},
         {"cateProps", "1627207:-1001;1627207:-1002;1627207:-1003"},
-        {"inputPids", "1627207,1627207,1627207"}, {"inputValues", "红色,蓝色,绿色"},
+        {"inputPids", "1627207,1627207,1627207"},
+        {"inputValues", "红色,蓝色,绿色"},
         {"input_custom_cpv", "1627207:-1001:红色;1627207:-1002:蓝色;1627207:-1003:绿色;"},
-        {"sku_barcode", ";;"}, {"picture", "n1:1:0:|;n2:1:1:|;"}, {"propAlias", ""}}},
+        {"sku_barcode", ";;"},
+        {"picture", "n1:1:0:|;n2:1:1:|;"},
+        {"propAlias", ""}}},
       {"two properties with colour pictures; no retail price or ladder: the lowest SKU price",
        [](Offer& o) {
          o.data.retailPrice = "";
@@ -114,7 +125,8 @@ const std::vector<CellCase>& cellCases() {
          o.data.skuPics = {{"白_色", "http://x/w.jpg"}, {"红色", "http://x/r.jpg"}};
          o.pictureNames = {"pw", "pr"};
        },
-       {{"price", "20.50"}, {"num", "10"},
+       {{"price", "20.50"},
+        {"num", "10"},
         {"skuProps",
          "21.00:1::1627207:-1001;20509:-1001;20.50:2::1627207:-1001;20509:-1002;"
          "22.00:3::1627207:-1002;20509:-1001;23.00:4::1627207:-1002;20509:-1003;"},
@@ -124,15 +136,15 @@ const std::vector<CellCase>& cellCases() {
         {"input_custom_cpv",
          "1627207:-1001:白 色;1627207:-1002:红色;20509:-1001:S;20509:-1002:M;20509:-1003:XL;"},
         {"picture", "n1:1:0:|;n2:1:1:|;pw:2:0:1627207:-1001|;pr:2:0:1627207:-1002|;"},
-        {"picture_status", "2;2;2;2;"}, {"sku_barcode", ";;;"}}},
+        {"picture_status", "2;2;2;2;"},
+        {"sku_barcode", ";;;"}}},
       {"a colour picture that did not arrive is left out",
        [](Offer& o) {
          o.data.skuArray = {sku("3216", "红色", "1", "2", "1"), sku("3216", "蓝色", "1", "2", "1")};
          o.data.skuPics = {{"蓝色", "http://x/b.jpg"}, {"红色", "http://x/r.jpg"}};
          o.pictureNames = {"", "pb"};  // in the order of the colours
        },
-       {{"picture", "n1:1:0:|;n2:1:1:|;pb:2:0:1627207:-1002|;"},
-        {"picture_status", "2;2;2;"}}},
+       {{"picture", "n1:1:0:|;n2:1:1:|;pb:2:0:1627207:-1002|;"}, {"picture_status", "2;2;2;"}}},
       {"a title with quotes and a tab",
        [](Offer& o) { o.record.subject = "A \"B\"\tC"; },
        {{"title", "A \"B\" C"}}},
@@ -145,7 +157,8 @@ const std::vector<CellCase>& cellCases() {
        [](Offer& o) {
          o.data.skuArray = {
              group("3216", "红",
-                   {group("450", "S", {sku("999", "棉", "9", "19", "3"), sku("999", "麻", "8", "18", "4")}),
+                   {group("450", "S",
+                          {sku("999", "棉", "9", "19", "3"), sku("999", "麻", "8", "18", "4")}),
                     group("450", "M", {sku("999", "棉", "9", "19", "1")})}),
              group("3216", "蓝", {group("450", "S", {sku("999", "棉", "9", "17", "2")})})};
        },
@@ -153,7 +166,8 @@ const std::vector<CellCase>& cellCases() {
         {"skuProps",
          "19.00:7::1627207:-1001;20509:-1001;19.00:1::1627207:-1001;20509:-1002;"
          "17.00:2::1627207:-1002;20509:-1001;"},
-        {"inputValues", "红,蓝,S,M"}, {"sku_barcode", ";;"}}},
+        {"inputValues", "红,蓝,S,M"},
+        {"sku_barcode", ";;"}}},
       {"no retail price: the ladder's first price, SKUs at their wholesale prices",
        [](Offer& o) {
          o.data.retailPrice = "0.00";
@@ -174,7 +188,8 @@ const std::vector<CellCase>& cellCases() {
          o.data.skuArray = {sku("3216", "a,b;c:d\te", "1", "", "600000"),
                             sku("3216", "x", "1", "", "1234567"), sku("3216", "y", "1", "", "abc")};
        },
-       {{"num", "999999"}, {"inputValues", "a，b；c：d e,x,y"},
+       {{"num", "999999"},
+        {"inputValues", "a，b；c：d e,x,y"},
         {"skuProps",
          "1.00:600000::1627207:-1001;1.00:999999::1627207:-1002;1.00:0::1627207:-1003;"}}},
       {"the offer's stock when it has no SKU, capped; no weight that is not a number",
@@ -290,7 +305,8 @@ TEST(AssistantPackage, StrictReaderRefusesFaults) {
   for (const auto& c : cases) {
     std::vector<test::AssistantRecord> records;
     std::string error;
-    EXPECT_FALSE(test::readAssistantFileStrictly("\xFF\xFE" + utf8ToUtf16le(c.text), records, error))
+    EXPECT_FALSE(
+        test::readAssistantFileStrictly("\xFF\xFE" + utf8ToUtf16le(c.text), records, error))
         << c.label;
   }
   std::vector<test::AssistantRecord> records;
@@ -330,8 +346,7 @@ TEST(AssistantPackage, SaleOfTheGatewaysAnswer) {
   EXPECT_EQ(record.assistant.skuProps,
             "89.00:1200::1627207:-1001;20509:-1001;89.00:1180::1627207:-1001;20509:-1002;"
             "92.00:0::1627207:-1002;20509:-1001;46.50:1496::1627207:-1002;20509:-1002;");
-  EXPECT_EQ(record.assistant.skuPictures,
-            "a:2:0:1627207:-1001|;b:2:0:1627207:-1002|;");
+  EXPECT_EQ(record.assistant.skuPictures, "a:2:0:1627207:-1001|;b:2:0:1627207:-1002|;");
 }
 
 // Reading the structure first leaves the answer to the record reader as it was.
@@ -368,9 +383,8 @@ TEST(AssistantPackage, PrepareFetchesColourPicturesAndLogs) {
   item.served = {{"http://x/r.jpg", {"\xFF\xD8red"}}};  // the blue picture answers 404
   Offer o = baseOffer();
   o.rules.priceFactor = 2;
-  o.data.skuArray = {
-      group("3216", "红", {group("450", "S", {sku("999", "棉", "9", "面议", "3")})}),
-      group("3216", "蓝", {group("450", "S", {sku("999", "棉", "9", "17", "2")})})};
+  o.data.skuArray = {group("3216", "红", {group("450", "S", {sku("999", "棉", "9", "面议", "3")})}),
+                     group("3216", "蓝", {group("450", "S", {sku("999", "棉", "9", "17", "2")})})};
   o.data.skuPics = {{"红", "http://x/r.jpg"}, {"蓝", "http://x/b.jpg"}};
   EXPECT_EQ(PrepareAssistantRow(item.context, o.record, o.data, o.rules),
             MainImagesOutcome::kComplete);
@@ -419,8 +433,7 @@ TEST(AssistantPackage, APassingFailureOfAColourPictureKeepsTheOfferQueued) {
 TEST(AssistantPackage, MainPicturesStopAtFive) {
   test::TempDir dir;
   test::FakeItem item(dir.path());
-  std::string xml =
-      "<rsp><Responses><Response><Result><result><toReturn><subject>S</subject>";
+  std::string xml = "<rsp><Responses><Response><Result><result><toReturn><subject>S</subject>";
   for (int i = 1; i <= 8; ++i) {
     const std::string url = "http://p/" + std::to_string(i) + ".jpg";
     if (i != 2) item.served[url] = {"\xFF\xD8" + std::to_string(i)};
@@ -435,8 +448,7 @@ TEST(AssistantPackage, MainPicturesStopAtFive) {
     OfferRecord record;
     EXPECT_EQ(FetchMainImages(item.context, record, document, type), MainImagesOutcome::kComplete);
     EXPECT_EQ(item.requested.size(), type == 6 ? 6u : 8u);
-    EXPECT_EQ(std::count(record.imageList.begin(), record.imageList.end(), ';'),
-              type == 6 ? 5 : 7);
+    EXPECT_EQ(std::count(record.imageList.begin(), record.imageList.end(), ';'), type == 6 ? 5 : 7);
   }
 }
 

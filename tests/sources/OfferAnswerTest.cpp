@@ -39,22 +39,23 @@ TEST(ReadOfferData, ReadsTheGatewaysTwoLevelAnswer) {
   ASSERT_TRUE(d.Load(readTestData("offer/offer_two_level_sku.xml"), true, true));
   const OfferData o = readOfferData(d);
   // The title's entities are decoded; its emoji cannot be held in GBK and arrives as "?".
-  EXPECT_EQ(describe(o),
-            "id 36245123001\n"
-            "subject ?韩版雪纺连衣裙*短袖 & 蕾丝|修身 女's 夏季新款?\"热卖\"\n"
-            "unit 件\namount 5000/4876\nretail 89.00\nweight 0.35\ncategory 1031910\n"
-            "feature 2176=其他品牌\nfeature 1398=雪纺\nfeature 287=短袖\n"
-            "range 1-9=45.00\nrange 10-99=42.50\nrange ≥100=39.80\n"
-            "image img/ibank/2013/301/457/901754103_1623957442.jpg\n"
-            "image img/ibank/2013/302/458/901754104_1623957442.jpg\n"
-            "sku 3216=红色 [    ]\n"
-            "sku   450=S [5c3b8d1e9f0a4b7c2d6e8f1a3b5c7d9e 45.00 89.00 1200 31]\n"
-            "sku   450=M [0a1b2c3d4e5f60718293a4b5c6d7e8f9 45.00 89.00 1180 52]\n"
-            "sku 3216=黑色 [    ]\n"
-            "sku   450=S [ffe1d2c3b4a5968778695a4b3c2d1e0f 46.50 92.00 0 0]\n"
-            "sku   450=M [9e8d7c6b5a4f3e2d1c0b9a8f7e6d5c4b 46.50  1496 41]\n"
-            "pic 红色=http://img.china.alibaba.com/img/ibank/2013/311/111/901754111_1623957442.jpg\n"
-            "pic 黑色=http://img.china.alibaba.com/img/ibank/2013/312/112/901754112_1623957442.jpg\n");
+  EXPECT_EQ(
+      describe(o),
+      "id 36245123001\n"
+      "subject ?韩版雪纺连衣裙*短袖 & 蕾丝|修身 女's 夏季新款?\"热卖\"\n"
+      "unit 件\namount 5000/4876\nretail 89.00\nweight 0.35\ncategory 1031910\n"
+      "feature 2176=其他品牌\nfeature 1398=雪纺\nfeature 287=短袖\n"
+      "range 1-9=45.00\nrange 10-99=42.50\nrange ≥100=39.80\n"
+      "image img/ibank/2013/301/457/901754103_1623957442.jpg\n"
+      "image img/ibank/2013/302/458/901754104_1623957442.jpg\n"
+      "sku 3216=红色 [    ]\n"
+      "sku   450=S [5c3b8d1e9f0a4b7c2d6e8f1a3b5c7d9e 45.00 89.00 1200 31]\n"
+      "sku   450=M [0a1b2c3d4e5f60718293a4b5c6d7e8f9 45.00 89.00 1180 52]\n"
+      "sku 3216=黑色 [    ]\n"
+      "sku   450=S [ffe1d2c3b4a5968778695a4b3c2d1e0f 46.50 92.00 0 0]\n"
+      "sku   450=M [9e8d7c6b5a4f3e2d1c0b9a8f7e6d5c4b 46.50  1496 41]\n"
+      "pic 红色=http://img.china.alibaba.com/img/ibank/2013/311/111/901754111_1623957442.jpg\n"
+      "pic 黑色=http://img.china.alibaba.com/img/ibank/2013/312/112/901754112_1623957442.jpg\n");
 }
 
 // What every source hands a run reads back as it was given: one level, two levels, three

@@ -78,9 +78,8 @@ bool readAssistantFileWithPython(const std::string& path,
                                  std::vector<std::vector<std::string>>& records,
                                  std::string& error) {
   records.clear();
-  const std::string command = "python3 '" TESSAVO_TESTDATA_DIR
-                              "/package/read_assistant_csv.py' '" +
-                              path + "' 2>&1";
+  const std::string command =
+      "python3 '" TESSAVO_TESTDATA_DIR "/package/read_assistant_csv.py' '" + path + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) {
     error = "python3 could not be started";
