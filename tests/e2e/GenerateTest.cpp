@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,6 +27,7 @@
 #include "package/OfferRecord.h"
 #include "package/PackageWriter.h"
 #include "package/PriceTitleRules.h"
+#include "support/AssistantFile.h"
 #include "support/RunCli.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
@@ -351,6 +354,134 @@ TEST(GenerateE2e, PackageMatchesTheCatalogueForBothTypes) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].id, f.ids[10]);
   }
+}
+
+// One column of a type-6 record by its name.
+size_t assistantColumn(const std::string& name) {
+  const std::string header = packageHeader(kPackageTypeAssistant);
+  const size_t from = header.find('\n') + 1;
+  const std::string names = "\t" + header.substr(from, header.find('\n', from) - from) + "\t";
+  const size_t at = names.find("\t" + name + "\t");
+  EXPECT_NE(at, std::string::npos) << name;
+  return static_cast<size_t>(std::count(names.begin(), names.begin() + at + 1, '\t')) - 1;
+}
+
+// The same run in the three package types: the same offers, each with the same main pictures in
+// the same order; type 6 adds each colour's picture and writes the same description.
+TEST(GenerateE2e, TheThreePackageTypesListTheSameOffersAndPictures) {
+  test::Sandbox sandbox({"--seed", std::to_string(kSeed)});
+  ASSERT_TRUE(sandbox.ok()) << sandbox.error();
+  static const std::regex mainEntry("([0-9a-f]{32}):1:(\\d+):\\|;");
+  std::map<int, std::map<std::string, std::vector<std::string>>> picturesByType;
+  for (int type : {4, 5, 6}) {
+    SCOPED_TRACE(type);
+    E2eFixture f;
+    f.writeList();
+    const std::string out = f.dir.file("pack.v1.csv");
+    std::vector<std::string> args = f.common(sandbox);
+    for (const char* a : {"generate", "--desc-images", "--fall", "3", "--list"}) {
+      args.push_back(a);
+    }
+    args.push_back(f.listPath);
+    args.push_back("--out");
+    args.push_back(out);
+    args.push_back("--type");
+    args.push_back(std::to_string(type));
+    const CliResult r = runCli(args, f.dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "下载总数： 51\n成功下载： 50\n下载失败： 1\n");
+    const std::string folder = f.dir.file("pack");
+    const std::string ext = type == 4 ? ".ali" : ".tbi";
+
+    // Each row: its offer id and its picture cell.
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::vector<test::AssistantRecord> records;
+    if (type == 6) {
+      std::string bytes, error;
+      ASSERT_TRUE(readFileBytes(out, bytes, error)) << error;
+      ASSERT_TRUE(test::readAssistantFileStrictly(bytes, records, error)) << error;
+      std::vector<std::vector<std::string>> python;
+      ASSERT_TRUE(test::readAssistantFileWithPython(out, python, error)) << error;
+      ASSERT_EQ(records.size(), 53u);
+      ASSERT_EQ(python.size(), records.size());
+      for (size_t i = 3; i < records.size(); ++i) {
+        ASSERT_EQ(records[i].size(), 67u);
+        ASSERT_EQ(python[i].size(), 67u);
+        rows.emplace_back(records[i][assistantColumn("outer_id")].text,
+                          records[i][assistantColumn("picture")].text);
+      }
+    } else {
+      static const std::regex numId(",(\\d+),0,2,");
+      for (const std::string& row : readPackage(out, type).rows) {
+        std::smatch id;
+        if (type == 5) {
+          ASSERT_TRUE(std::regex_search(row, id, numId));
+        }
+        rows.emplace_back(type == 4 ? row.substr(0, row.find('\t')) : id[1].str(), row);
+      }
+    }
+    ASSERT_EQ(rows.size(), 50u);
+    auto& pictures = picturesByType[type];
+    for (const auto& [id, cell] : rows) {
+      std::vector<std::string>& bytesList = pictures[id];
+      EXPECT_TRUE(bytesList.empty()) << "two rows for " << id;
+      int k = 0;
+      for (auto it = std::sregex_iterator(cell.begin(), cell.end(), mainEntry);
+           it != std::sregex_iterator(); ++it, ++k) {
+        EXPECT_EQ((*it)[2].str(), std::to_string(k));
+        std::string bytes, error;
+        EXPECT_TRUE(readFileBytes(folder + "/" + (*it)[1].str() + ext, bytes, error)) << error;
+        bytesList.push_back(bytes);
+      }
+    }
+    if (type != 6) continue;
+
+    const auto byAddress = picturesByAddress(f.catalogue);
+    static const std::regex colourEntry("([0-9a-f]{32}):2:0:1627207:-(\\d+)\\|;");
+    for (size_t i = 3; i < records.size(); ++i) {
+      const test::AssistantRecord& record = records[i];
+      const sandbox::Offer* o = f.catalogue.findOffer(record[assistantColumn("outer_id")].text);
+      ASSERT_NE(o, nullptr);
+      SCOPED_TRACE(o->id);
+      // Each colour's picture, in the order of the colours, with the catalogue's bytes.
+      const std::string& cell = record[assistantColumn("picture")].text;
+      size_t colour = 0;
+      for (auto it = std::sregex_iterator(cell.begin(), cell.end(), colourEntry);
+           it != std::sregex_iterator(); ++it, ++colour) {
+        ASSERT_LT(colour, o->skuPics.size());
+        EXPECT_EQ((*it)[2].str(), std::to_string(1001 + colour));
+        std::string bytes, error;
+        EXPECT_TRUE(readFileBytes(folder + "/" + (*it)[1].str() + ".tbi", bytes, error));
+        EXPECT_EQ(bytes, byAddress.at(o->skuPics[colour].url)->bytes);
+      }
+      EXPECT_EQ(colour, o->skuPics.size());
+      // One SKU per combination, the stock their sum.
+      long long stock = 0;
+      size_t skus = 0;
+      for (const auto& sku : o->skuArray) {
+        for (const auto& child : sku.children) {
+          stock += std::atoll(child.canBookCount.c_str());
+          ++skus;
+        }
+        if (sku.children.empty()) {
+          stock += std::atoll(sku.canBookCount.c_str());
+          ++skus;
+        }
+      }
+      const std::string& skuProps = record[assistantColumn("skuProps")].text;
+      EXPECT_EQ(static_cast<size_t>(std::count(skuProps.begin(), skuProps.end(), ':')),
+                skus * (o->skuArray.empty() || o->skuArray[0].children.empty() ? 4 : 5));
+      EXPECT_EQ(record[assistantColumn("num")].text,
+                skus == 0 ? o->amountOnSale : std::to_string(stock));
+      // The description as the other types write it, its quotes undoubled by the reader.
+      std::vector<ExpectedPicture> files;
+      const std::string details = expectedDetails(f.catalogue, *o, folder, files);
+      EXPECT_EQ(record[assistantColumn("description")].text, replaceAll(details, "\"\"", "\""));
+      EXPECT_EQ(record[assistantColumn("title")].text, cleanTitle(o->subject));
+    }
+  }
+  EXPECT_EQ(picturesByType[5], picturesByType[4]);
+  EXPECT_EQ(picturesByType[6], picturesByType[4]);
 }
 
 TEST(GenerateE2e, RunWithFaultsAccountsForEveryOfferOnce) {
