@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
@@ -127,6 +128,10 @@ int main(int argc, char** argv) {
   }
   window.activateNavItem(5);
   save(&window, "04-config-page");
+  // The third package type chosen (not saved: the run below still writes the loaded type).
+  window.configPage()->assistantRadio()->setChecked(true);
+  save(&window, "14-config-package-types");
+  window.configPage()->taobaoRadio()->setChecked(true);
   window.activateNavItem(6);
   settle(1000);
   save(&window, "05-help-page");
