@@ -390,8 +390,7 @@ void GenerationRun::processItem(int workerNumber, int itemNumber, int& sourceSta
   OfferData offerData;
   if (packageType == kPackageTypeAssistant) offerData = readOfferData(document);
   std::vector<std::string> unreadPrices;
-  OfferRecord record =
-      ReadOfferRecord(document, packageType, id, runRules_, &unreadPrices);
+  OfferRecord record = ReadOfferRecord(document, packageType, id, runRules_, &unreadPrices);
   log(logTimeNow() + worker + "  获取成功 第：" + counter + " 个宝贝   基本信息！\r\n");
   if (!unreadPrices.empty()) {
     std::string prices;
@@ -442,8 +441,7 @@ void GenerationRun::processItem(int workerNumber, int itemNumber, int& sourceSta
 
   ProcessDescription(context, settings_, imageMatcher, record, document);
   if (!control_.proceed()) return;
-  MainImagesOutcome pictures =
-      FetchMainImages(context, record, document, packageType);
+  MainImagesOutcome pictures = FetchMainImages(context, record, document, packageType);
   if (pictures == MainImagesOutcome::kComplete && packageType == kPackageTypeAssistant) {
     pictures = PrepareAssistantRow(context, record, offerData, runRules_);
   }
@@ -466,8 +464,7 @@ void GenerationRun::processItem(int workerNumber, int itemNumber, int& sourceSta
         record.subject = std::move(title);
       }
     }
-    control_.perform(
-        [&] { AddPackageRow(writer_, record, packageType, itemNumber, &list_); });
+    control_.perform([&] { AddPackageRow(writer_, record, packageType, itemNumber, &list_); });
     log(logTimeNow() + " 线程：" + std::to_string(workerNumber) + " 第：" + counter +
         " 个宝贝 下载完成！\r\n");
   }

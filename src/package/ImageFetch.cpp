@@ -111,7 +111,7 @@ MainImagesOutcome FetchMainImages(const ItemContext& context, OfferRecord& recor
       context.log(logTimeNow() + "  第：" + std::to_string(k) + "  张 宝贝主图下载失败！\r\n");
     } else if (std::string path =
                    context.imageFolder + "/" + name + mainPictureExtension(packageType),
-                   error;
+               error;
                !context.writeFile(path, download.body, error)) {
       // A picture the list names but the folder lacks breaks the import just the same; a full
       // disk or a lost folder may be gone next time.
@@ -148,8 +148,10 @@ MainImagesOutcome FetchSkuPictures(const ItemContext& context, const OfferRecord
     if (download.passingFailure()) return MainImagesOutcome::kIncomplete;
     if (!download.ok() || download.body.empty()) {
       context.log(logTimeNow() + "  第：" + k + "  张 SKU图片下载失败！\r\n");
-    } else if (!context.writeFile(context.imageFolder + "/" + name + ".tbi", download.body)) {
-      context.log(logTimeNow() + "  第：" + k + "  张 SKU图片保存失败！\r\n");
+    } else if (std::string path = context.imageFolder + "/" + name + ".tbi", error;
+               !context.writeFile(path, download.body, error)) {
+      context.log(logTimeNow() + "  第：" + k + "  张 SKU图片保存失败！" + path + "（" + error +
+                  "）\r\n");
       return context.proceed() ? MainImagesOutcome::kIncomplete : MainImagesOutcome::kStopped;
     } else {
       names[i] = name;
