@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "openapi/XmlDocument.h"
+#include "package/AssistantPackage.h"
+#include "package/Description.h"
 #include "package/OfferRecord.h"
+#include "package/PackageWriter.h"
+#include "sources/OfferAnswer.h"
 
 namespace {
 
@@ -32,6 +36,36 @@ void query(tessavo::XmlDocument& doc, std::string_view path) {
     const std::string child = base + "/@" + std::to_string(i);
     check(doc.GetChildCount(child, found) >= 0 && found);
     doc.GetValue(base + "/" + names[i - 1]);
+  }
+}
+
+// The cells of one row of the Assistant's layout: quoted cells may hold TABs and LFs, a plain cell
+// neither nor a quote; the row ends with its one LF and holds no CR. -1 when it breaks a rule.
+int assistantCells(const std::string& row) {
+  if (row.empty() || row.back() != '\n' || row.find('\r') != std::string::npos) return -1;
+  int cells = 0;
+  size_t i = 0;
+  for (;;) {
+    ++cells;
+    if (row[i] == '"') {
+      for (++i;; ++i) {
+        if (i >= row.size()) return -1;
+        if (row[i] != '"') continue;
+        if (i + 1 < row.size() && row[i + 1] == '"') {
+          ++i;
+          continue;
+        }
+        break;
+      }
+      ++i;
+      if (row[i] != '\t' && row[i] != '\n') return -1;
+    } else {
+      while (row[i] != '\t' && row[i] != '\n') {
+        if (row[i] == '"') return -1;
+        ++i;
+      }
+    }
+    if (row[i++] == '\n') return i == row.size() ? cells : -1;
   }
 }
 
@@ -92,5 +126,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(r.offerId == "1");
     check(type == 4 ? r.skuProps.empty() : !r.skuProps.empty());
   }
+
+  // The Assistant's layout: the structure read first, the row always 67 well-formed cells.
+  doc.Load(input, convert, quoteAware);
+  const tessavo::OfferData offer = tessavo::readOfferData(doc);
+  tessavo::OfferRecord r = tessavo::ReadOfferRecord(doc, tessavo::kPackageTypeAssistant, "1");
+  const tessavo::AssistantSale sale = tessavo::buildAssistantSale(offer);
+  check(sale.properties.size() <= 2);
+  std::vector<std::string> names(sale.colourPictures.size(), "n");
+  tessavo::PackageRules rules;
+  rules.priceFactor = 1.5;
+  tessavo::fillAssistantCells(r, offer, sale, names, rules, nullptr);
+  r.details = tessavo::cleanDescription(offer.details);
+  check(assistantCells(tessavo::buildPackageRow(r, tessavo::kPackageTypeAssistant)) == 67);
   return 0;
 }

@@ -810,6 +810,7 @@ TEST_F(KeysWindowTest, NewControlsHaveNamesAndTabWalksThemInReadingOrder) {
       {"上移", QAccessible::Button},
       {"下移", QAccessible::Button},
       {"标题截断到 60 字节（30 个汉字）", QAccessible::CheckBox},
+      {"生成淘宝助理5.x数据（新版格式，推荐）", QAccessible::RadioButton},
   };
   for (const Expect& e : table) {
     bool found = false;
@@ -832,6 +833,7 @@ TEST_F(KeysWindowTest, NewControlsHaveNamesAndTabWalksThemInReadingOrder) {
                                 "描述图片下载失败处理方式：",
                                 "生成阿里巴巴商机助理数据包",
                                 "生成淘宝助理5.X数据",
+                                "生成淘宝助理5.x数据（新版格式，推荐）",
                                 "价格倍数",
                                 "价格加数",
                                 "标题前缀",
