@@ -123,6 +123,9 @@ int main(int argc, char** argv) {
     applyStartupSkin(skin, &window);
     skin.detach(window.navBar());
     save(&window, "03-collect-page-skin");
+    window.activateNavItem(5);
+    save(&window, "04-config-page-skin");
+    window.activateNavItem(4);
     qApp->setStyleSheet(nativeSheet);
     QApplication::setPalette(nativePalette);
   }

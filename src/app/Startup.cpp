@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QTranslator>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
@@ -263,7 +265,13 @@ int startSession(const AppOptions& options, Session& session) {
         skin.adjustHsv(hue, saturation, brightness);
       },
       window.configPage());
-  if (auto* layout = window.configPage()->layout()) layout->addWidget(sliders);
+  // In the scrolled part, before its closing stretch: "保存配置" stays pinned below it.
+  QWidget* scrolled = window.configPage()->scrollArea()->widget();
+  if (auto* column = qobject_cast<QVBoxLayout*>(scrolled ? scrolled->layout() : nullptr)) {
+    column->insertWidget(column->count() - 1, sliders);
+  } else if (auto* layout = window.configPage()->layout()) {
+    layout->addWidget(sliders);
+  }
   if (sliders->restored()) {
     skin.adjustHsv(sliders->last().hue, sliders->last().saturation, sliders->last().brightness);
   }

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include <thread>
 
 #include "WindowTesting.h"
+#include "app/SkinLoader.h"
 #include "ui/ConfigPage.h"
 #include "ui/NavBar.h"
 #include "ui/SplashWindow.h"
@@ -235,11 +237,35 @@ TEST_F(WindowTest, NoTextIsCutOffAtTheDefaultSize) {
           << "page " << item << ": " << text.toStdString();
     }
   }
-  QComboBox* combo = w.configPage()->failureCombo();
-  for (int i = 0; i < combo->count(); ++i) {
-    EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->itemText(i)), combo->width() - 24)
-        << combo->itemText(i).toStdString();
+  // Every item of the combo box fits its text field, in Qt's own look and under the skin the
+  // program starts with (whose border once took the arrow out of the box's width).
+  w.activateNavItem(5);
+  const QString nativeSheet = qApp->styleSheet();
+  const QPalette nativePalette = QApplication::palette();
+  const SkinLoader skin(skinLibraryPath(TESSAVO_BINARY_DIR));
+  ASSERT_TRUE(skin.loaded());
+  for (bool skinned : {false, true}) {
+    SCOPED_TRACE(skinned ? "skinned" : "plain");
+    if (skinned) applyStartupSkin(skin, &w);
+    QCoreApplication::processEvents();
+    QComboBox* combo = w.configPage()->failureCombo();
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.frame = true;
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                       QStyle::SC_ComboBoxEditField, combo);
+    const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                       QStyle::SC_ComboBoxArrow, combo);
+    // The item is drawn a few pixels into its field; it must end before the arrow begins.
+    constexpr int kTextInset = 3;
+    for (int i = 0; i < combo->count(); ++i) {
+      EXPECT_LE(field.x() + kTextInset + combo->fontMetrics().horizontalAdvance(combo->itemText(i)),
+                arrow.x())
+          << combo->itemText(i).toStdString();
+    }
   }
+  qApp->setStyleSheet(nativeSheet);
+  QApplication::setPalette(nativePalette);
   w.activateNavItem(5);
   QCoreApplication::processEvents();
   for (int at : {0, 1}) {
