@@ -9,9 +9,22 @@ endif()
 if(TARGET tessavo)
   install(TARGETS tessavo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-# The skin engine is looked up relative to the program (see src/app/SkinLoader.cpp).
+# The skin engine is a private plugin, loaded by its path relative to the program (see
+# src/app/SkinLoader.cpp): no other program links it, so the dynamic linker's cache never needs
+# it. It sits two folders below lib/ so that the package gets no ldconfig trigger for it.
 if(TARGET tessavo-skin)
-  install(TARGETS tessavo-skin LIBRARY DESTINATION lib/tessavo)
+  install(TARGETS tessavo-skin LIBRARY DESTINATION lib/tessavo/skin)
+endif()
+# A packaged program carries no compiler version notes (.comment): strip them after the
+# install's own strip. Only where objcopy is there and only for the files installed.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    foreach(f bin/tessavo bin/tessavo-cli lib/tessavo/skin/libtessavo-skin.so)
+      set(p \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${f}\")
+      if(EXISTS \"\${p}\" AND CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"\${p}\")
+      endif()
+    endforeach()")
 endif()
 
 set(TESSAVO_APP_ID org.tessavo.Tessavo)

@@ -51,7 +51,7 @@ void SkinLoader::detach(QWidget* widget) const {
 std::string skinLibraryPath(const std::string& programDir) {
   const std::string beside = programDir + "/libtessavo-skin.so";
   if (access(beside.c_str(), F_OK) == 0) return beside;
-  return programDir + "/../lib/tessavo/libtessavo-skin.so";
+  return programDir + "/../lib/tessavo/skin/libtessavo-skin.so";
 }
 
 QByteArray builtinSkinDescription() {

@@ -29,7 +29,7 @@ class SkinLoader {
 };
 
 // Where the program looks for libtessavo-skin.so: beside the executable (a build folder or a
-// portable copy), else in ../lib/tessavo/ next to it (an installed copy).
+// portable copy), else in ../lib/tessavo/skin/ (an installed copy).
 std::string skinLibraryPath(const std::string& programDir);
 
 // The skin the program ships (a Qt resource).

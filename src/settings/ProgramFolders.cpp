@@ -52,9 +52,9 @@ AppFolders chooseAppFolders(const std::string& homeOverride, const std::string& 
 }
 
 bool isInstalledLayout(const std::string& programDir) {
-  // An installed copy has its skin library in ../lib/tessavo; a build folder or an unpacked
+  // An installed copy has its skin library in ../lib/tessavo/skin; a build folder or an unpacked
   // portable copy has it beside the program.
-  return access((programDir + "/../lib/tessavo/libtessavo-skin.so").c_str(), F_OK) == 0 &&
+  return access((programDir + "/../lib/tessavo/skin/libtessavo-skin.so").c_str(), F_OK) == 0 &&
          access((programDir + "/libtessavo-skin.so").c_str(), F_OK) != 0;
 }
 

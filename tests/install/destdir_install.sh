@@ -35,7 +35,7 @@ usr=$root/usr
 for program in tessavo tessavo-cli; do
   check "$program is an executable in bin" test -x "$usr/bin/$program"
 done
-check "the skin library under lib/tessavo" test -f "$usr/lib/tessavo/libtessavo-skin.so"
+check "the skin library under lib/tessavo/skin" test -f "$usr/lib/tessavo/skin/libtessavo-skin.so"
 check "no skin library beside the installed program" test ! -e "$usr/bin/libtessavo-skin.so"
 desktop=$usr/share/applications/org.tessavo.Tessavo.desktop
 metainfo=$usr/share/metainfo/org.tessavo.Tessavo.metainfo.xml
@@ -66,7 +66,7 @@ check "the metainfo validates: $metainfo_says" test $? = 0
 # Nothing from the build tree: no test or sandbox files, no static libraries, no run path into it.
 unexpected=$(cd "$root" && find . -type f \( -name '*sandbox*' -o -name '*test*' -o -name '*.a' \))
 check "no sandbox, test or static library installed: ${unexpected:-none}" test -z "$unexpected"
-for file in "$usr/bin/tessavo" "$usr/bin/tessavo-cli" "$usr/lib/tessavo/libtessavo-skin.so"; do
+for file in "$usr/bin/tessavo" "$usr/bin/tessavo-cli" "$usr/lib/tessavo/skin/libtessavo-skin.so"; do
   check "$(basename "$file") keeps no run path into the build folder" \
     bash -c '! readelf -d "$1" | grep -E "R(UN)?PATH" | grep -qF "$2"' _ "$file" "$build"
   check "$(basename "$file") finds every library it links" \
@@ -101,7 +101,7 @@ done
 # the options. Every run must leave the other candidate folders alone.
 portable=$work/portable
 mkdir -p "$portable"
-cp "$usr/bin/tessavo" "$usr/bin/tessavo-cli" "$usr/lib/tessavo/libtessavo-skin.so" "$portable/"
+cp "$usr/bin/tessavo" "$usr/bin/tessavo-cli" "$usr/lib/tessavo/skin/libtessavo-skin.so" "$portable/"
 bare=$work/bare-copy  # the programs alone, without the skin library
 mkdir -p "$bare"
 cp "$usr/bin/tessavo" "$usr/bin/tessavo-cli" "$bare/"

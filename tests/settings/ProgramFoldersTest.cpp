@@ -65,9 +65,9 @@ TEST(ProgramFoldersTest, InstalledLayoutIsTheSkinLibraryUnderLibNotBesideTheProg
   test::TempDir dir;
   const std::string bin = dir.file("usr/bin");
   std::filesystem::create_directories(bin);
-  std::filesystem::create_directories(dir.file("usr/lib/tessavo"));
+  std::filesystem::create_directories(dir.file("usr/lib/tessavo/skin"));
   EXPECT_FALSE(isInstalledLayout(bin)) << "no skin library anywhere";
-  std::ofstream(dir.file("usr/lib/tessavo/libtessavo-skin.so")) << "x";
+  std::ofstream(dir.file("usr/lib/tessavo/skin/libtessavo-skin.so")) << "x";
   EXPECT_TRUE(isInstalledLayout(bin)) << "writable or not (root may write to /usr/bin)";
   std::ofstream(bin + "/libtessavo-skin.so") << "x";
   EXPECT_FALSE(isInstalledLayout(bin)) << "a copy with the library beside it is portable";
@@ -157,11 +157,11 @@ TEST(ProgramFoldersTest, PortableCopyIsAWritableFolderThatIsNoInstallation) {
   test::TempDir dir;
   const std::string bin = dir.file("usr/bin");
   std::filesystem::create_directories(bin);
-  std::filesystem::create_directories(dir.file("usr/lib/tessavo"));
+  std::filesystem::create_directories(dir.file("usr/lib/tessavo/skin"));
   EXPECT_TRUE(isPortableCopy(bin)) << "a writable folder without an installation around it";
   EXPECT_FALSE(isPortableCopy("")) << "an unknown program folder";
   EXPECT_FALSE(isPortableCopy(dir.file("missing")));
-  std::ofstream(dir.file("usr/lib/tessavo/libtessavo-skin.so")) << "x";
+  std::ofstream(dir.file("usr/lib/tessavo/skin/libtessavo-skin.so")) << "x";
   EXPECT_FALSE(isPortableCopy(bin)) << "installed, even where the folder is writable";
 }
 
