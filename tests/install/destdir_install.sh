@@ -84,8 +84,9 @@ run() {  # run USER PROGRAM ARGS...: output in $work/out, status returned
   local user=$1
   shift
   # shellcheck disable=SC2046
+  # Nobody is there to answer a message box: the window says it on stderr instead.
   env -u DISPLAY -u WAYLAND_DISPLAY $(user_env "$user") \
-    QT_QPA_PLATFORM=offscreen timeout 60 "$@" >"$work/out" 2>&1
+    QT_QPA_PLATFORM=offscreen TESSAVO_UNATTENDED=1 timeout 60 "$@" >"$work/out" 2>&1
 }
 
 for program in tessavo tessavo-cli; do
