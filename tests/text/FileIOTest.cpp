@@ -1,6 +1,7 @@
 #include "text/FileIO.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -141,6 +142,9 @@ TEST(FileIO, ReplacingWritesOnlyWhatChanged) {
   struct stat first {};
   ASSERT_EQ(::stat(path.c_str(), &first), 0);
   EXPECT_EQ(first.st_mode & 0777, 0644u);
+  // Held open, the first file keeps its inode number: a replacement cannot be given it again.
+  const int held = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
   ASSERT_TRUE(writeFileReplacing(path, "one", error)) << error;
   struct stat same {};
   ASSERT_EQ(::stat(path.c_str(), &same), 0);
@@ -152,6 +156,7 @@ TEST(FileIO, ReplacingWritesOnlyWhatChanged) {
   struct stat replaced {};
   ASSERT_EQ(::stat(path.c_str(), &replaced), 0);
   EXPECT_NE(replaced.st_ino, first.st_ino);
+  ::close(held);
   EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"p.jpg"});
   // A folder in the way, or a FIFO, is refused and stays.
   ASSERT_TRUE(makeDirectories(dir.file("sub"), error)) << error;
