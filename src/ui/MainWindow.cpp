@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -334,6 +335,9 @@ MainWindow::MainWindow(MainWindowOptions options, const CredentialPool& pool, QW
 }
 
 MainWindow::~MainWindow() {
+  // The reader of the queue file uses the queue file: it ends first. Its rows are not wanted any
+  // more, and the file was never written over while they were being read.
+  if (restoring_.joinable()) restoring_.join();
   // Workers report into this window: end them before any of it goes.
   endDiscovery();
   run_.reset();
@@ -612,7 +616,7 @@ void MainWindow::finishPress() {
   if (press_.joinable()) press_.join();
   pressing_ = false;
   address_->setEnabled(true);
-  add_->setEnabled(runStates_.addToList);
+  add_->setEnabled(runStates_.addToList && !restorePending_);
 }
 
 void MainWindow::endDiscovery() {
@@ -666,7 +670,8 @@ void MainWindow::changeOutputPath() {
 }
 
 void MainWindow::startRun() {
-  if (run_->running()) return;
+  // A run takes the list as it stands: not while last time's rows are still being read.
+  if (run_->running() || restorePending_) return;
   if (credentialsPending_) reloadCredentials();
   const QString path = output_->text();
   // Replacing a package loses the offers it holds, which left the list with that run: ask first.
@@ -711,15 +716,17 @@ void MainWindow::fillSampleAddress() { address_->setText(q(options_.deploy.sampl
 
 void MainWindow::applyRunControls(const RunControlStates& states) {
   runStates_ = states;
-  start_->setEnabled(states.start);
+  // While last time's list is read, nothing may start from or change a list that is not whole.
+  const bool listWhole = !restorePending_;
+  start_->setEnabled(states.start && listWhole);
   pause_->setEnabled(states.pause);
   stop_->setEnabled(states.stop);
-  add_->setEnabled(states.addToList && !pressing_);
-  import_->setEnabled(states.importList);
-  change_->setEnabled(states.change);
-  listView_->setEnabled(states.itemList);
-  delete_->setEnabled(states.deleteRows);
-  clear_->setEnabled(states.clearList);
+  add_->setEnabled(states.addToList && !pressing_ && listWhole);
+  import_->setEnabled(states.importList && listWhole);
+  change_->setEnabled(states.change && listWhole);
+  listView_->setEnabled(states.itemList && listWhole);
+  delete_->setEnabled(states.deleteRows && listWhole);
+  clear_->setEnabled(states.clearList && listWhole);
   // The progress shows while workers are out: from the start until the end or the stop.
   const bool running = states.stop;
   progress_->setVisible(running);
@@ -747,15 +754,47 @@ void MainWindow::restoreQueue() {
   queue_ = std::make_unique<QueueFile>(
       options_.homeDir + "/" + kQueueFileName, [this] { return listFileLines(list_); },
       queueOptions);
-  QueueRestore restored = queue_->restore();
+  std::error_code sizeError;
+  const std::uintmax_t size = std::filesystem::file_size(queue_->path(), sizeError);
+  if (sizeError || size < options_.queueReadInBackgroundFrom) {
+    finishQueueRestore(queue_->restore());
+    return;
+  }
+  // Converting and parsing 100 000 rows takes about a second: the window shows first.
+  restorePending_ = true;
+  statusBar()->showMessage(QStringLiteral("正在读取上次的宝贝列表……"));
+  QueueFile* queue = queue_.get();
+  restoring_ = std::thread([this, queue] {
+    auto restored = std::make_shared<QueueRestore>(queue->restore());
+    QMetaObject::invokeMethod(
+        this, [this, restored] { finishQueueRestore(std::move(*restored)); },
+        Qt::QueuedConnection);
+  });
+}
+
+void MainWindow::finishQueueRestore(QueueRestore restored) {
+  if (restoring_.joinable()) restoring_.join();
   const std::string line = queueRestoreLogText(restored, queue_->path(), logTimeNow());
+  // Rows a test driver or a reader put in meanwhile stay, after the ones from last time.
+  const bool addedMeanwhile = list_.rowCount() > 0;
   if (!restored.entries.empty()) {
+    if (addedMeanwhile) {
+      std::vector<ItemEntry> added = list_.entries();
+      restored.entries.insert(restored.entries.end(), std::make_move_iterator(added.begin()),
+                              std::make_move_iterator(added.end()));
+    }
     list_.replaceAll(std::move(restored.entries));
     list_.refreshCountLabel();
   }
   if (!line.empty()) bridge_->appendLog(line);
   // Started after the restore: the rows just read need not be written back.
   queue_->start();
+  if (addedMeanwhile) queue_->changed();
+  if (restorePending_) {
+    restorePending_ = false;
+    statusBar()->clearMessage();
+    applyRunControls(runStates_);
+  }
 }
 
 void MainWindow::applyListChanges() {

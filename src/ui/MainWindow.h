@@ -59,6 +59,9 @@ struct MainWindowOptions {
   DiscoveryOptions discovery;
   // Ends the program with an exit code; QCoreApplication::exit when empty.
   std::function<void(int)> exit;
+  // A queue file at least this long is read on a thread of its own after the window shows, so a
+  // long list left from last time does not hold the window back; a shorter one is read at once.
+  std::uintmax_t queueReadInBackgroundFrom = 256 * 1024;
 };
 
 // The address box "编辑框1": reports a mouse press and the loss of focus, where the prompts of
@@ -122,6 +125,8 @@ class MainWindow : public QMainWindow {
   ItemList& itemList() { return list_; }
   // The list kept in queue.txt of the program folder; null without a program folder.
   QueueFile* queueFile() const { return queue_.get(); }
+  // The list left from last time is still being read (see queueReadInBackgroundFrom).
+  bool queueRestorePending() const { return restorePending_; }
   // True while the press of "添加到列表" reads its first page (on a thread of its own).
   bool pressRunning() const { return pressing_; }
   // True while a press or the list-page readers it started may still add rows.
@@ -177,6 +182,9 @@ class MainWindow : public QMainWindow {
   void setBanner(const QString& name);
   void shutDown();
   void restoreQueue();
+  // The rows read from the queue file go into the list (before any added meanwhile), and the
+  // queue file starts saving.
+  void finishQueueRestore(QueueRestore restored);
   // The press thread has ended: its controls come back.
   void finishPress();
   // Ends the discovery: the press's request and the readers' transfers are aborted, the press
@@ -192,6 +200,9 @@ class MainWindow : public QMainWindow {
   Settings settings_;
   std::unique_ptr<FrontEnd> frontEnd_;
   std::unique_ptr<QueueFile> queue_;
+  // Reads a long queue file; the list's controls stay off until its rows are in.
+  std::thread restoring_;
+  bool restorePending_ = false;
   // Children of the bridge: the GUI-thread updates that reports from other threads ask for.
   ThrottledCall* listUpdate_ = nullptr;
   ThrottledCall* countUpdate_ = nullptr;

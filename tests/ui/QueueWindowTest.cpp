@@ -98,6 +98,55 @@ TEST_F(WindowTest, ClearButtonRemovesTheQueueFile) {
   EXPECT_FALSE(std::filesystem::exists(home.file("queue.txt")));
 }
 
+// A long list from last time is read after the window shows: until its rows are in, nothing can
+// start a run or change the list, and the queue file is not written over.
+TEST_F(WindowTest, LongSavedListIsReadAfterTheWindowShows) {
+  std::vector<ItemEntry> saved;
+  for (int n = 1; n <= 3000; ++n) saved.push_back(row(n));
+  std::string error;
+  ASSERT_TRUE(writeListFile(home.file("queue.txt"), saved, error)) << error;
+  MainWindowOptions options;
+  options.queueReadInBackgroundFrom = 1;
+  MainWindow& w = makeWindow(options);
+  if (w.queueRestorePending()) {
+    for (const char* name : {"生成数据包", "添加到列表", "清空"}) {
+      EXPECT_FALSE(w.button(name)->isEnabled()) << name;
+    }
+  }
+  ASSERT_TRUE(waitFor([&] { return !w.queueRestorePending(); }));
+  EXPECT_EQ(w.itemList().entries(), saved);
+  EXPECT_EQ(w.countLabel()->text(), "3000");
+  EXPECT_TRUE(logOf(w).endsWith("  已恢复上次的宝贝列表【宝贝数量为3000】")) << logOf(w).toStdString();
+  for (const char* name : {"生成数据包", "添加到列表", "清空"}) {
+    EXPECT_TRUE(w.button(name)->isEnabled()) << name;
+  }
+  // Saving runs from here on.
+  w.itemList().appendItem(row(3001));
+  w.queueFile()->flush();
+  EXPECT_EQ(readRows(home.file("queue.txt")).size(), 3001u);
+}
+
+// Rows that came in while last time's list was read (a reader, the test driver) are kept after
+// it and saved; a window closed before the read ends leaves the file as it was.
+TEST_F(WindowTest, RowsAddedWhileTheSavedListIsReadStayAfterIt) {
+  std::string error;
+  ASSERT_TRUE(writeListFile(home.file("queue.txt"), {row(1), row(2)}, error)) << error;
+  MainWindowOptions options;
+  options.queueReadInBackgroundFrom = 1;
+  {
+    MainWindow& w = makeWindow(options);
+    w.itemList().appendItem(row(7));
+    ASSERT_TRUE(waitFor([&] { return !w.queueRestorePending(); }));
+    EXPECT_EQ(w.itemList().entries(), (std::vector<ItemEntry>{row(1), row(2), row(7)}));
+    w.queueFile()->flush();
+    EXPECT_EQ(readRows(home.file("queue.txt")), (std::vector<ItemEntry>{row(1), row(2), row(7)}));
+  }
+  window.reset();
+  makeWindow(options);
+  window.reset();
+  EXPECT_EQ(readRows(home.file("queue.txt")), (std::vector<ItemEntry>{row(1), row(2), row(7)}));
+}
+
 // A change right before the user exits is written before the process ends, not 2 s later.
 TEST_F(WindowTest, ExitWritesThePendingSave) {
   MainWindow& w = makeWindow();
