@@ -164,6 +164,8 @@ class Builder {
     addSkus(o, g, cents);
     // What is on sale is what the SKUs have in stock, as an offer page shows it.
     if (!o.skuArray.empty()) o.amountOnSale = std::to_string(skuStock(o.skuArray));
+    // Nothing is sold yet (saledCount 0): the supply total is what is on sale.
+    o.amount = o.amountOnSale;
     addImages(o, g);
     o.details = detailsFor(o, g);
     c_.offers.push_back(std::move(o));

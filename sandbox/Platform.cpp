@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "Gateway.h"
 #include "text/Digest.h"
@@ -59,10 +60,18 @@ PlatformAnswer callError(const std::string& code, const std::string& message) {
   return jsonAnswer(200, json{{"success", false}, {"errorCode", code}, {"errorMsg", message}});
 }
 
-// The XML texts of the catalogue carry "&amp;", "&lt;" and "&gt;" as written; JSON carries the
-// characters.
+// The XML texts of the catalogue carry the five XML entity references as written; JSON carries
+// the characters ("&amp;" last, so "&amp;lt;" stays the text "&lt;").
 std::string plain(std::string_view xmlText) {
-  return replaceAll(replaceAll(replaceAll(xmlText, "&lt;", "<"), "&gt;", ">"), "&amp;", "&");
+  std::string text(xmlText);
+  for (const auto& [entity, character] : {std::pair<std::string_view, std::string_view>{"&lt;", "<"},
+                                          {"&gt;", ">"},
+                                          {"&quot;", "\""},
+                                          {"&apos;", "'"},
+                                          {"&amp;", "&"}}) {
+    text = replaceAll(text, entity, character);
+  }
+  return text;
 }
 
 // The start of an offer.get price range: "1-9" -> 1, "≥10" -> 10.
@@ -154,17 +163,23 @@ std::string Platform::productJson(const Offer& o) {
   info["description"] = o.details;
   info["categoryID"] = o.postCategryId;
   info["status"] = "published";
+  info["periodOfValidity"] = o.termOfferProcess;
   info["image"]["images"] = o.imageList;
   json sale;
   sale["unit"] = plain(o.unit);
   sale["amountOnSale"] = o.amountOnSale;
   sale["retailprice"] = o.retailPrice;
+  // 1: priced per SKU, what offer.get calls isSkuTradeSupported "true" (its readers take no
+  // other spelling); 2: SKUs priced by quantity; 0: no SKUs.
+  sale["quoteType"] = o.isSkuTradeSupported == "true" ? 1 : o.skuArray.empty() ? 0 : 2;
   sale["priceRanges"] = json::array();
   for (const PriceRange& r : o.priceRanges) {
     sale["priceRanges"].push_back({{"startQuantity", rangeStart(r.range)}, {"price", r.price}});
   }
   info["saleInfo"] = sale;
   info["shippingInfo"]["unitWeight"] = o.productUnitWeight;
+  info["shippingInfo"]["freightTemplateID"] = o.freightTemplateId;
+  info["shippingInfo"]["sendGoodsAddressId"] = o.sendGoodsId;
   info["attributes"] = json::array();
   for (const Feature& f : o.productFeatureList) {
     info["attributes"].push_back({{"attributeID", f.fid}, {"value", plain(f.value)}});

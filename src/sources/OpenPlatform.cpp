@@ -252,6 +252,8 @@ void readProduct(const json& info, const std::string& offerId, OfferData& o, std
   o.details = text(&info, {"description"});
   o.postCategryId = text(&info, {"categoryID", "categoryId"});
   status = text(&info, {"status"});
+  // The validity in days, which offer.get calls termOfferProcess.
+  o.termOfferProcess = text(&info, {"periodOfValidity"});
   const json* image = member(&info, {"image", "productImage"});
   if (const json* images = array(image, {"images"})) {
     for (const json& path : *images) {
@@ -267,6 +269,8 @@ void readProduct(const json& info, const std::string& offerId, OfferData& o, std
   o.priceRanges = priceSteps(array(sale, {"priceRanges", "priceRange"}));
   const json* shipping = member(&info, {"shippingInfo", "productShippingInfo"});
   o.productUnitWeight = text(shipping, {"unitWeight"});
+  o.freightTemplateId = text(shipping, {"freightTemplateID", "freightTemplateId"});
+  o.sendGoodsId = text(shipping, {"sendGoodsAddressId", "sendGoodsAddressID"});
   if (const json* attrs = array(&info, {"attributes", "productAttribute"})) {
     for (const json& a : *attrs) {
       OfferFeature f;
@@ -278,7 +282,14 @@ void readProduct(const json& info, const std::string& offerId, OfferData& o, std
     }
   }
   readSkus(array(&info, {"skuInfos", "productSkuInfos"}), o);
-  o.isSkuTradeSupported = o.skuArray.empty() ? "false" : "true";
+  // quoteType 1 is pricing per SKU (offer.get's isSkuTradeSupported); 0 and 2 price by quantity.
+  // An answer without it prices per SKU when it has SKUs.
+  const std::string quoteType = text(sale, {"quoteType"});
+  if (quoteType.empty()) {
+    o.isSkuTradeSupported = o.skuArray.empty() ? "false" : "true";
+  } else {
+    o.isSkuTradeSupported = quoteType == "1" ? "true" : "false";
+  }
 }
 
 }  // namespace

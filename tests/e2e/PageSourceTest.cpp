@@ -15,108 +15,29 @@
 #include "Catalogue.h"
 #include "OfferPages.h"
 #include "itemlist/ListFile.h"
+#include "support/PackageCells.h"
 #include "support/RunCli.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
-#include "text/Codepage.h"
-#include "text/FileIO.h"
 #include "text/Text.h"
 
 namespace tessavo {
 namespace {
 
 using test::CliResult;
+using test::PackageCells;
+using test::readPackageCells;
 using test::runCli;
 
 constexpr std::uint64_t kSeed = 7;
 
 // The columns of data no offer page carries: the category, the delivery address, the freight
-// template, the validity, the weight, the supply total (the page source fills it with the
-// stock), and whether SKU trading is on (the page source says so when the offer has SKUs).
+// template, the validity, the weight, and whether SKU trading is on (the page source says so
+// when the offer has SKUs).
 const std::set<std::string> kLackingColumns4 = {
-    "postCategryId",    "sendGoodsAddressId", "freightTemplateId",  "termOfferProcess",
-    "productUnitWeight", "amount",            "isSkuTradeSupported"};
-const std::set<std::string> kLackingColumns5 = {"num", "item_weight"};
-
-// A package as cells: the column names of its second header line, and each row by offer id.
-struct Package {
-  std::vector<std::string> columns;
-  std::map<std::string, std::vector<std::string>> rows;
-};
-
-std::vector<std::string> splitCells(const std::string& line, int type) {
-  std::vector<std::string> cells;
-  if (type == 4) {
-    size_t start = 0;
-    for (;;) {
-      const size_t tab = line.find('\t', start);
-      cells.push_back(line.substr(start, tab - start));
-      if (tab == std::string::npos) break;
-      start = tab + 1;
-    }
-    return cells;
-  }
-  // Comma-separated, cells in double quotes with "" for a quote.
-  std::string cell;
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        cell += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        cell += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      cells.push_back(cell);
-      cell.clear();
-    } else {
-      cell += c;
-    }
-  }
-  cells.push_back(cell);
-  return cells;
-}
-
-// Reads the package; `folder` (the run's own temporary folder) becomes "@" and every picture name
-// (a hash over the time of the download) "H", so two runs can be compared.
-Package readPackage(const std::string& path, int type, const std::string& folder) {
-  std::string bytes, error;
-  EXPECT_TRUE(readFileBytes(path, bytes, error)) << error;
-  std::string text = type == 4 && bytes.size() >= 4
-                         ? utf16leToUtf8(bytes.substr(2, bytes.size() - 4))
-                         : gbkToUtf8(bytes);
-  text = replaceAll(text, folder, "@");
-  static const std::regex hash("[0-9a-f]{32}");
-  text = std::regex_replace(text, hash, "H");
-  Package p;
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  for (int i = 0; i < 3; ++i) {
-    const size_t end = text.find('\n', pos);
-    std::string line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    pos = end + 1;
-  }
-  p.columns = splitCells(lines[1], type);
-  const std::string key = type == 4 ? "offerId" : "num_id";
-  size_t keyColumn = 0;
-  while (keyColumn < p.columns.size() && p.columns[keyColumn] != key) ++keyColumn;
-  while (pos < text.size()) {
-    size_t end = text.find("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    const std::vector<std::string> cells = splitCells(text.substr(pos, end - pos), type);
-    if (keyColumn < cells.size()) p.rows[cells[keyColumn]] = cells;
-    pos = end + 2;
-  }
-  return p;
-}
+    "postCategryId",     "sendGoodsAddressId", "freightTemplateId", "termOfferProcess",
+    "productUnitWeight", "isSkuTradeSupported"};
+const std::set<std::string> kLackingColumns5 = {"item_weight"};
 
 // What the page path writes in a cell where the API path writes `api`, for data a page carries
 // in another form: a design-A page names attributes and sale properties where the API has ids,
@@ -215,8 +136,8 @@ TEST(PageSourceE2e, PagesAndTheOpenApiGiveTheSamePackage) {
     ASSERT_EQ(p.status, 0) << p.err;
     EXPECT_EQ(p.out, "下载总数： 50\n成功下载： 50\n下载失败： 0\n");
 
-    const Package fromApi = readPackage(api.dir.file("pack.csv"), type, api.dir.path());
-    const Package fromPages = readPackage(page.dir.file("pack.csv"), type, page.dir.path());
+    const PackageCells fromApi = readPackageCells(api.dir.file("pack.csv"), type, api.dir.path());
+    const PackageCells fromPages = readPackageCells(page.dir.file("pack.csv"), type, page.dir.path());
     ASSERT_EQ(fromApi.columns, fromPages.columns);
     ASSERT_EQ(fromApi.rows.size(), 50u);
     ASSERT_EQ(fromPages.rows.size(), 50u);
@@ -247,7 +168,7 @@ TEST(PageSourceE2e, VerificationStopsTheRunAndTheCookieLetsItFinish) {
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_NE(r.err.find("1688 要求验证（滑块或登录）"), std::string::npos) << r.err;
   // What was collected is in the package; every other offer is still queued.
-  const Package collected = readPackage(f.dir.file("pack.csv"), 4, f.dir.path());
+  const PackageCells collected = readPackageCells(f.dir.file("pack.csv"), 4, f.dir.path());
   std::vector<ItemEntry> left;
   std::string error;
   ASSERT_TRUE(readListFile(f.listPath, left, error)) << error;
@@ -271,7 +192,7 @@ TEST(PageSourceE2e, VerificationStopsTheRunAndTheCookieLetsItFinish) {
       again.generate(sandbox, "page", 4, again.dir.file("pack.csv"), {"--set", "cookieFile=" + cookies});
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(done.out, "下载总数： 50\n成功下载： 50\n下载失败： 0\n");
-  EXPECT_EQ(readPackage(again.dir.file("pack.csv"), 4, again.dir.path()).rows.size(), 50u);
+  EXPECT_EQ(readPackageCells(again.dir.file("pack.csv"), 4, again.dir.path()).rows.size(), 50u);
   // The cookie never shows in what the program says.
   EXPECT_EQ(done.err.find("sandbox_ok"), std::string::npos);
 }

@@ -133,7 +133,9 @@ std::string productJson(bool prefixed, const std::string& status = "published") 
          name("saleInfo", "productSaleInfo") +
          R"(:{"unit":"件","minOrderQuantity":2,"amountOnSale":500,"retailprice":59.5,
       "priceRanges":[{"startQuantity":1,"price":12.5},{"startQuantity":10,"price":"11.00"}]},)" +
-         name("shippingInfo", "productShippingInfo") + R"(:{"unitWeight":0.35},)" +
+         name("shippingInfo", "productShippingInfo") +
+         R"(:{"unitWeight":0.35,"freightTemplateID":7654321,"sendGoodsAddressId":88},
+      "periodOfValidity":3650,)" +
          name("attributes", "productAttribute") +
          R"(:[{"attributeID":2176,"attributeName":"品牌","value":"其他"},
                 {"attributeName":"货号","value":"A-1"}],)" +
@@ -167,6 +169,9 @@ TEST(OpenPlatformAnswer, ProductFillsTheOfferGetAnswerInBothSpellings) {
     EXPECT_EQ(o.amountOnSale, "500");
     EXPECT_EQ(o.retailPrice, "59.5");
     EXPECT_EQ(o.productUnitWeight, "0.35");
+    EXPECT_EQ(o.freightTemplateId, "7654321");
+    EXPECT_EQ(o.sendGoodsId, "88");
+    EXPECT_EQ(o.termOfferProcess, "3650");
     ASSERT_EQ(o.priceRanges.size(), 2u);
     EXPECT_EQ(o.priceRanges[0].range, "1-9");
     EXPECT_EQ(o.priceRanges[0].price, "12.5");
@@ -191,6 +196,32 @@ TEST(OpenPlatformAnswer, ProductFillsTheOfferGetAnswerInBothSpellings) {
     EXPECT_EQ(d.GetValue(at("subject")), "新款 T恤 A&amp;B");
     EXPECT_EQ(d.GetValue(at("skuArray/children/price")), "10");
     EXPECT_EQ(d.GetValue(at("isSkuTradeSupported")), "true");
+  }
+}
+
+TEST(OpenPlatformAnswer, QuoteTypeOneIsPricingPerSku) {
+  struct Case {
+    const char* quoteType;  // "" for none
+    bool skus;
+    const char* supported;
+  } cases[] = {
+      {"1", true, "true"},    {"2", true, "false"},  {"0", false, "false"},
+      {"\"1\"", true, "true"}, {"1", false, "true"}, {"", true, "true"},
+      {"", false, "false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.quoteType) + (c.skus ? " with SKUs" : " without SKUs"));
+    std::string sale = R"("saleInfo":{"unit":"件")";
+    if (*c.quoteType != 0) sale += std::string(R"(,"quoteType":)") + c.quoteType;
+    sale += "}";
+    const std::string skus =
+        c.skus ? R"(,"skuInfos":[{"attributes":[{"attributeID":3216,"attributeValue":"红"}],
+                                  "price":1,"saleCount":1}])"
+               : "";
+    const PlatformAnswer a = readPlatformAnswer(
+        R"({"productInfo":{"subject":"x",)" + sale + skus + "}}", 200, "1");
+    ASSERT_EQ(a.error, PlatformError::kNone) << a.message;
+    EXPECT_EQ(a.offer.isSkuTradeSupported, c.supported);
   }
 }
 
