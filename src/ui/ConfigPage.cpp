@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
@@ -18,11 +19,15 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
 
 #include "openapi/UserCredentials.h"
+#include "settings/OptionsIni.h"
+#include "sources/BrowserCookies.h"
+#include "sources/PlatformAuthorization.h"
 #include "ui/DialogSeam.h"
 #include "ui/GuiBridge.h"
 
@@ -87,11 +92,14 @@ QTableWidget* pairTable(const QString& name, const QString& first, const QString
   return table;
 }
 
-// The dialog for a new pair, or for a new secret of a stored one. The secret is typed into a
-// password field and leaves with the dialog.
+// The dialog for a new pair, or for a stored one's new secret or callback address. The secret is
+// typed into a password field and leaves with the dialog; editing a pair, an empty secret keeps
+// the stored one.
 class KeyDialog : public QDialog {
  public:
-  KeyDialog(QWidget* parent, const QString& title, const QString& fixedKey) : QDialog(parent) {
+  KeyDialog(QWidget* parent, const QString& title, const QString& fixedKey,
+            const QString& redirectUri = {})
+      : QDialog(parent) {
     setWindowTitle(title);
     setAccessibleName(title);
     auto* form = new QFormLayout(this);
@@ -101,8 +109,13 @@ class KeyDialog : public QDialog {
     secret_ = new QLineEdit(this);
     secret_->setEchoMode(QLineEdit::Password);
     secret_->setAccessibleName(QStringLiteral("App Secret"));
+    if (!fixedKey.isEmpty()) secret_->setPlaceholderText(QStringLiteral("不修改请留空"));
+    redirect_ = new QLineEdit(redirectUri, this);
+    redirect_->setAccessibleName(QStringLiteral("回调地址"));
+    redirect_->setPlaceholderText(QStringLiteral("留空：本机 127.0.0.1 接收授权"));
     form->addRow(QStringLiteral("App Key："), key_);
     form->addRow(QStringLiteral("App Secret："), secret_);
+    form->addRow(QStringLiteral("回调地址："), redirect_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     ok_ = buttons->button(QDialogButtonBox::Ok);
     ok_->setText(QStringLiteral("确定"));
@@ -110,8 +123,9 @@ class KeyDialog : public QDialog {
     form->addRow(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    const auto filled = [this] {
-      ok_->setEnabled(!key_->text().isEmpty() && !secret_->text().isEmpty());
+    const bool editing = !fixedKey.isEmpty();
+    const auto filled = [this, editing] {
+      ok_->setEnabled(!key_->text().isEmpty() && (editing || !secret_->text().isEmpty()));
     };
     connect(key_, &QLineEdit::textChanged, this, filled);
     connect(secret_, &QLineEdit::textChanged, this, filled);
@@ -121,13 +135,68 @@ class KeyDialog : public QDialog {
   }
   // Pasted values often carry a line end or spaces around them.
   ApiCredential credential() const {
-    return {key_->text().trimmed().toStdString(), secret_->text().trimmed().toStdString()};
+    return {key_->text().trimmed().toStdString(), secret_->text().trimmed().toStdString(),
+            redirect_->text().trimmed().toStdString()};
   }
 
  private:
   QLineEdit* key_;
   QLineEdit* secret_;
+  QLineEdit* redirect_;
   QPushButton* ok_;
+};
+
+// An app's own callback address: a whole http(s) address, or "" for the loopback listener.
+bool validRedirectUri(const std::string& uri, std::string& error) {
+  if (uri.empty()) return true;
+  const bool printable = std::all_of(uri.begin(), uri.end(), [](char c) {
+    return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x7f;
+  });
+  if ((uri.starts_with("http://") || uri.starts_with("https://")) && uri.size() <= 1024 &&
+      printable) {
+    return true;
+  }
+  error = "回调地址须是以 http:// 或 https:// 开头的完整地址（留空则由本机接收授权）";
+  return false;
+}
+
+// Where the user pastes the browser's last address, for an app whose callback is elsewhere.
+class PasteDialog : public QDialog {
+ public:
+  PasteDialog(QWidget* parent, const QString& appKey, const QString& address) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("授权 ") + appKey);
+    setAccessibleName(windowTitle());
+    auto* column = new QVBoxLayout(this);
+    auto* says = new QLabel(
+        QStringLiteral("已在浏览器中打开授权页面（未打开时请复制下面的地址）。登录 1688 并同意授权"
+                       "后，把浏览器最后停留的地址（或其中的授权码 code）粘贴到这里："),
+        this);
+    says->setWordWrap(true);
+    column->addWidget(says);
+    auto* shown = new QLineEdit(address, this);
+    shown->setReadOnly(true);
+    shown->setAccessibleName(QStringLiteral("授权地址"));
+    column->addWidget(shown);
+    pasted_ = new QLineEdit(this);
+    pasted_->setAccessibleName(QStringLiteral("授权返回地址"));
+    column->addWidget(pasted_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    column->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    ok->setEnabled(false);
+    connect(pasted_, &QLineEdit::textChanged, this,
+            [this, ok] { ok->setEnabled(!pasted_->text().trimmed().isEmpty()); });
+    pasted_->setFocus();
+    setMinimumWidth(480);
+  }
+  std::string pasted() const { return pasted_->text().trimmed().toStdString(); }
+
+ private:
+  QLineEdit* pasted_;
 };
 
 }  // namespace
@@ -252,9 +321,13 @@ ConfigPage::ConfigPage(Settings& settings, std::string homeDir, QWidget* parent)
 }
 
 ConfigPage::~ConfigPage() {
-  // A check still waiting on the gateway ends now; its answer is dropped with the bridge.
+  // A check still waiting on the gateway, or an authorization waiting on the browser or the token
+  // service, ends now; its answer is dropped with the bridge.
   checkCancel_.cancel();
+  authCancel_.cancel();
+  if (loopback_) loopback_->cancel();
   if (checkThread_.joinable()) checkThread_.join();
+  if (authThread_.joinable()) authThread_.join();
 }
 
 void ConfigPage::buildSourceSection(QWidget* parent, QVBoxLayout* column) {
@@ -274,6 +347,77 @@ void ConfigPage::buildSourceSection(QWidget* parent, QVBoxLayout* column) {
   }
   row->addStretch();
   column->addLayout(row);
+
+  // The user's login, so that the offer pages load as in their browser.
+  auto* cookieRow = new QHBoxLayout;
+  cookie_ = namedButton(QString::fromUtf8(kImportCookiesCaption), parent);
+  cookieResult_ = new QLabel(parent);
+  cookieResult_->setAccessibleName(QStringLiteral("浏览器 Cookie"));
+  cookieResult_->setTextFormat(Qt::PlainText);
+  // A long file name must not widen the page; the whole path is in the tip.
+  cookieResult_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  cookieRow->addWidget(cookie_);
+  cookieRow->addWidget(cookieResult_, 1);
+  column->addLayout(cookieRow);
+  connect(cookie_, &QPushButton::clicked, this, [this] { importCookies(); });
+}
+
+void ConfigPage::showCookieFile(const QString& path, int count) {
+  const QString name = QFileInfo(path).fileName();
+  const QString text =
+      path.isEmpty() ? QString()
+      : count >= 0   ? QStringLiteral("已导入 %1 条 Cookie（%2）").arg(count).arg(name)
+                     : QStringLiteral("Cookie 文件：%1").arg(name);
+  cookieResult_->setText(text);
+  cookieResult_->setToolTip(path);
+  cookieResult_->setAccessibleName(text.isEmpty() ? QStringLiteral("浏览器 Cookie") : text);
+}
+
+void ConfigPage::importCookies() {
+  const QString start =
+      deploy_.cookieFile.empty() ? QString() : QFileInfo(q(deploy_.cookieFile)).absolutePath();
+  const QString chosen = DialogSeam::openFileName(
+      this,
+      QStringLiteral("浏览器 Cookie 文件(cookies.txt cookies.sqlite *.txt *.sqlite);;所有文件(*)"),
+      start);
+  if (chosen.isEmpty()) return;
+  const std::string path = chosen.toStdString();
+  std::string error;
+  const int count = countBrowserCookies(path, error);
+  if (count == 0) {
+    // Saved, it would only send the pages out without a login, as before.
+    error = path + " 中没有 1688、淘宝、天猫或阿里图片的有效 Cookie";
+  }
+  if (count <= 0 || !saveDeploySetting(homeDir_, "cookieFile", path, error)) {
+    DialogSeam::message(this, QStringLiteral("导入浏览器 Cookie 失败：") + q(error),
+                        QStringLiteral("提示"));
+    return;
+  }
+  deploy_.cookieFile = path;
+  showCookieFile(chosen, count);
+  emit cookieFileChanged(chosen);
+}
+
+OpenApi ConfigPage::openApi() const {
+  OpenApi api = shownApi_;
+  parseOpenApi(openApi_->currentText().toStdString(), api);
+  return api;
+}
+
+bool ConfigPage::saveOpenApi() {
+  const OpenApi chosen = openApi();
+  if (!apiStored_ && chosen == shownApi_) return true;
+  std::string error;
+  if (!writeOpenApiSetting(homeDir_, chosen, error)) {
+    DialogSeam::message(
+        this,
+        QStringLiteral("配置保存失败：") + q(optionsIniPath(homeDir_)) + "（" + q(error) + "）",
+        QStringLiteral("提示"));
+    return false;
+  }
+  apiStored_ = true;
+  shownApi_ = chosen;
+  return true;
 }
 
 OfferSourceKind ConfigPage::offerSource() const {
@@ -308,10 +452,32 @@ void ConfigPage::buildKeysSection(QWidget* parent, QVBoxLayout* column) {
   keysHint_->hide();
   column->addWidget(keysHint_);
 
+  auto* apiRow = new QHBoxLayout;
+  auto* apiLabel = new QLabel(QStringLiteral("接口："), parent);
+  openApi_ = new QComboBox(parent);
+  for (OpenApi api : allOpenApis()) openApi_->addItem(q(openApiName(api)));
+  openApi_->setCurrentIndex(-1);  // nothing chosen until the settings are loaded
+  openApi_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  openApi_->setAccessibleName(QStringLiteral("接口"));
+  apiLabel->setBuddy(openApi_);
+  apiRow->addWidget(apiLabel);
+  apiRow->addWidget(openApi_);
+  apiRow->addWidget(new QLabel(QStringLiteral("（offer.get 以外的接口需先为密钥授权）"), parent));
+  apiRow->addStretch();
+  column->addLayout(apiRow);
+
   auto* row = new QHBoxLayout;
   keys_ = pairTable(QStringLiteral("开放平台密钥"), QStringLiteral("App Key"),
                     QStringLiteral("App Secret"), parent);
   keys_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Each pair's authorization, and its button: rows tall enough for a button.
+  keys_->setColumnCount(4);
+  keys_->setHorizontalHeaderLabels({QStringLiteral("App Key"), QStringLiteral("App Secret"),
+                                    QStringLiteral("授权状态"), QString()});
+  keys_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  keys_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+  keys_->verticalHeader()->setDefaultSectionSize(26);
+  keys_->setFixedHeight(24 + 4 * 26);
   row->addWidget(keys_, 1);
   auto* buttons = new QVBoxLayout;
   addKey_ = namedButton(QStringLiteral("添加密钥"), parent);
@@ -327,6 +493,11 @@ void ConfigPage::buildKeysSection(QWidget* parent, QVBoxLayout* column) {
   checkResult_->setWordWrap(true);
   checkResult_->setTextFormat(Qt::PlainText);
   column->addWidget(checkResult_);
+  authAddress_ = new QLineEdit(parent);
+  authAddress_->setReadOnly(true);
+  authAddress_->setAccessibleName(QStringLiteral("授权地址"));
+  authAddress_->hide();
+  column->addWidget(authAddress_);
 
   connect(addKey_, &QPushButton::clicked, this, [this] { addKey(); });
   connect(editKey_, &QPushButton::clicked, this, [this] { editKey(); });
@@ -417,6 +588,10 @@ bool ConfigPage::load(std::string& error) {
   sourceStored_ = !storedOfferSource(homeDir_).empty();
   shownSource_ = offerSourceSetting(homeDir_, deploy_);
   (shownSource_ == OfferSourceKind::kApi ? apiSource_ : pageSource_)->setChecked(true);
+  apiStored_ = !readIniKey(optionsIniPath(homeDir_), kOfferSourceSection, "openApi").empty();
+  shownApi_ = readOpenApiSetting(homeDir_, deploy_);
+  openApi_->setCurrentIndex(openApi_->findText(q(openApiName(shownApi_))));
+  showCookieFile(q(deploy_.cookieFile), -1);
   if (!ok) return false;
   if (!rulesOk) {
     error = rulesError;
@@ -511,7 +686,7 @@ void ConfigPage::save() {
     }
     rulesStored_ = true;
   }
-  if (!saveSource()) return;
+  if (!saveSource() || !saveOpenApi()) return;
   SeamMessages messages(this);
   saveSettings(homeDir_, settings_, current(), messages);
 }
@@ -553,13 +728,24 @@ bool ConfigPage::reloadKeys(std::string& error) {
   std::vector<ApiCredential> pairs;
   const bool ok = loadUserCredentials(homeDir_, pairs, error);
   keys_->setRowCount(0);
+  const long long now = systemClockMs();
+  QWidget* previous = keys_;
   for (const ApiCredential& pair : pairs) {
     const int row = keys_->rowCount();
+    const QString key = q(pair.appKey);
     keys_->insertRow(row);
-    keys_->setItem(row, 0, new QTableWidgetItem(q(pair.appKey)));
+    keys_->setItem(row, 0, new QTableWidgetItem(key));
     keys_->setItem(row, 1, new QTableWidgetItem(QString::fromUtf8(kMaskedSecret)));
-    if (q(pair.appKey) == before) keys_->selectRow(row);
+    keys_->setItem(row, 2, new QTableWidgetItem(q(grantStatusText(pair.grant, now))));
+    auto* authorize = new QPushButton(QString::fromUtf8(kAuthorizeCaption));
+    connect(authorize, &QPushButton::clicked, this, [this, key] { authorizeKey(key); });
+    keys_->setCellWidget(row, 3, authorize);
+    // Tab goes from the table through the pairs' buttons to the buttons beside it.
+    setTabOrder(previous, authorize);
+    previous = authorize;
+    if (key == before) keys_->selectRow(row);
   }
+  updateAuthorizeButtons();
   // A result about the pairs as they were would mislead now.
   showKeysResult(ok ? QString() : QStringLiteral("密钥文件无法读取：") + q(error));
   updateKeyButtons();
@@ -605,10 +791,15 @@ void ConfigPage::addKey() {
   KeyDialog dialog(this, QStringLiteral("添加密钥"), QString());
   if (DialogSeam::exec(&dialog) != QDialog::Accepted) return;
   const ApiCredential pair = dialog.credential();
-  // A key stored already gets the new secret: one pair per key.
+  // A key stored already gets the new secret and callback: one pair per key.
   if (!changeKeys(this, homeDir_, [&pair](std::vector<ApiCredential>& pairs, std::string& error) {
-        if (!validateCredential(pair, error)) return false;
+        if (!validateCredential(pair, error) || !validRedirectUri(pair.redirectUri, error)) {
+          return false;
+        }
         putCredential(pairs, pair);
+        for (ApiCredential& stored : pairs) {
+          if (stored.appKey == pair.appKey) stored.redirectUri = pair.redirectUri;
+        }
         return true;
       })) {
     return;
@@ -626,14 +817,31 @@ void ConfigPage::addKey() {
 void ConfigPage::editKey() {
   const QString key = selectedKey();
   if (key.isEmpty()) return;
-  KeyDialog dialog(this, QStringLiteral("修改密钥"), key);
+  std::vector<ApiCredential> stored;
+  std::string readError;
+  loadUserCredentials(homeDir_, stored, readError);
+  QString redirect;
+  for (const ApiCredential& p : stored) {
+    if (q(p.appKey) == key) redirect = q(p.redirectUri);
+  }
+  KeyDialog dialog(this, QStringLiteral("修改密钥"), key, redirect);
   if (DialogSeam::exec(&dialog) != QDialog::Accepted) return;
   ApiCredential pair = dialog.credential();
-  pair.appKey = key.toStdString();  // the key itself is not edited, only its secret
+  pair.appKey = key.toStdString();  // the key itself is not edited, only its secret and callback
   if (!changeKeys(this, homeDir_, [&pair](std::vector<ApiCredential>& pairs, std::string& error) {
-        if (!validateCredential(pair, error)) return false;
-        putCredential(pairs, pair);
-        return true;
+        for (ApiCredential& c : pairs) {
+          if (c.appKey != pair.appKey) continue;
+          ApiCredential next = c;
+          if (!pair.appSecret.empty()) next.appSecret = pair.appSecret;
+          next.redirectUri = pair.redirectUri;
+          if (!validateCredential(next, error) || !validRedirectUri(next.redirectUri, error)) {
+            return false;
+          }
+          c = std::move(next);
+          return true;
+        }
+        error = "no stored pair has the app key " + pair.appKey;
+        return false;
       })) {
     return;
   }
@@ -723,6 +931,155 @@ void ConfigPage::finishCheck(const QString& appKey, int result, const QString& m
   }
   showKeysResult(text);
   DialogSeam::message(this, text, QStringLiteral("提示"));
+}
+
+}  // namespace tessavo
+
+namespace tessavo {
+
+QPushButton* ConfigPage::authorizeButton(const QString& appKey) const {
+  for (int row = 0; row < keys_->rowCount(); ++row) {
+    const QTableWidgetItem* key = keys_->item(row, 0);
+    if (key != nullptr && key->text() == appKey) {
+      return qobject_cast<QPushButton*>(keys_->cellWidget(row, 3));
+    }
+  }
+  return nullptr;
+}
+
+void ConfigPage::updateAuthorizeButtons() {
+  for (int row = 0; row < keys_->rowCount(); ++row) {
+    const QTableWidgetItem* item = keys_->item(row, 0);
+    auto* button = qobject_cast<QPushButton*>(keys_->cellWidget(row, 3));
+    if (item == nullptr || button == nullptr) continue;
+    const bool underWay = authorizing_ && item->text() == authKey_;
+    button->setText(QString::fromUtf8(underWay ? kCancelAuthorizeCaption : kAuthorizeCaption));
+    button->setAccessibleName(button->text() + " " + item->text());
+    button->setEnabled(!authorizing_ || underWay);
+  }
+}
+
+void ConfigPage::authorizeKey(const QString& appKey) {
+  if (authorizing_) {
+    if (appKey == authKey_) cancelAuthorization();
+    return;
+  }
+  // The secret is read from the file here and goes no further than the token service.
+  std::vector<ApiCredential> pairs;
+  std::string error;
+  if (!loadUserCredentials(homeDir_, pairs, error)) {
+    DialogSeam::message(this, QStringLiteral("密钥文件无法读取：") + q(error),
+                        QStringLiteral("提示"));
+    return;
+  }
+  ApiCredential pair;
+  for (const ApiCredential& p : pairs) {
+    if (q(p.appKey) == appKey) pair = p;
+  }
+  if (pair.appKey.empty()) {
+    std::string ignored;
+    reloadKeys(ignored);
+    return;
+  }
+  const std::string state = newAuthorizationState();
+  // The program's own listener takes the browser's return, unless the app was registered with a
+  // callback of its own: then the user brings the address back by hand.
+  const bool listen = pair.redirectUri.empty();
+  std::unique_ptr<LoopbackCallback> loopback;
+  std::string redirect = pair.redirectUri;
+  if (listen) {
+    loopback = std::make_unique<LoopbackCallback>();
+    const int port = loopback->start();
+    if (port <= 0) {
+      DialogSeam::message(this, QStringLiteral("授权失败：无法在 127.0.0.1 上接收浏览器的返回"),
+                          QStringLiteral("提示"));
+      return;
+    }
+    redirect = loopbackRedirectUri(port);
+  }
+  const QString address = q(authorizeAddress(deploy_, pair.appKey, redirect, state));
+  DialogSeam::openUrl(QUrl(address));
+  std::string code;
+  if (!listen) {
+    PasteDialog dialog(this, appKey, address);
+    if (DialogSeam::exec(&dialog) != QDialog::Accepted) return;
+    if (!readAuthorizationReturn(dialog.pasted(), state, code, error)) {
+      const QString text = QStringLiteral("密钥 %1 授权失败：%2").arg(appKey, q(error));
+      showKeysResult(text);
+      DialogSeam::message(this, text, QStringLiteral("提示"));
+      return;
+    }
+  }
+
+  if (authThread_.joinable()) authThread_.join();
+  authorizing_ = true;
+  authCancelled_ = false;
+  authKey_ = appKey;
+  authCancel_.reset();
+  loopback_ = std::move(loopback);
+  updateAuthorizeButtons();
+  if (listen) {
+    showKeysResult(
+        QStringLiteral("正在等待浏览器返回：请在浏览器中登录 1688 并同意授权（密钥 %1）。"
+                       "浏览器没有打开时，请把下面的地址复制到浏览器中：")
+            .arg(appKey));
+    authAddress_->setText(address);
+    authAddress_->setCursorPosition(0);
+    authAddress_->show();
+  } else {
+    showKeysResult(QStringLiteral("正在获取授权（密钥 %1）…").arg(appKey));
+  }
+  authThread_ = std::thread([this, pair, redirect, state, code, home = homeDir_,
+                             deploy = deploy_, loopback = loopback_.get()] {
+    std::string returned = code;
+    std::string why;
+    bool ok = loopback == nullptr || loopback->wait(state, kAuthorizationWaitMs, returned, why);
+    QString text;
+    if (ok) {
+      const long long now = systemClockMs();
+      const TokenResult token =
+          requestTokenByCode(deploy, pair, returned, redirect, now, &authCancel_);
+      if (!token.ok) {
+        ok = false;
+        why = token.error;
+      } else if (!storeGrant(home, pair.appKey, token.grant, why)) {
+        ok = false;
+      } else {
+        text = q(pair.appKey + "：" + grantStatusText(token.grant, now));
+      }
+    }
+    if (!ok) text = q(why);
+    bridge_->postLater([this, key = q(pair.appKey), ok, text] { finishAuthorize(key, ok, text); });
+  });
+}
+
+void ConfigPage::cancelAuthorization() {
+  authCancelled_ = true;
+  authCancel_.cancel();
+  if (loopback_) loopback_->cancel();
+}
+
+void ConfigPage::finishAuthorize(const QString& appKey, bool ok, const QString& text) {
+  if (authThread_.joinable()) authThread_.join();
+  loopback_.reset();
+  authorizing_ = false;
+  authAddress_->clear();
+  authAddress_->hide();
+  std::string error;
+  reloadKeys(error);  // the pair's new state
+  if (ok) {
+    showKeysResult(text);
+    DialogSeam::message(this, text, QStringLiteral("提示"));
+    emit credentialsChanged();
+    return;
+  }
+  if (authCancelled_) {
+    showKeysResult(QStringLiteral("已取消密钥 %1 的授权").arg(appKey));
+    return;
+  }
+  const QString failed = QStringLiteral("密钥 %1 授权失败：%2").arg(appKey, text);
+  showKeysResult(failed);
+  DialogSeam::message(this, failed, QStringLiteral("提示"));
 }
 
 }  // namespace tessavo

@@ -1,10 +1,14 @@
 #pragma once
-// The 配置 page: the user's Open API keys, the four generation options (three package types) and the price and title
-// rules. The two check boxes act on the settings the moment they change; the combo box, the radio
-// buttons and the rules only through load and "保存配置". The keys are stored the moment they are
-// added, changed or removed. A secret is never shown: the table masks it and the edit field is a
-// password field that starts empty.
+// The 配置 page: where the offers come from (with the browser's cookies for the offer pages), the
+// user's Open API keys with the interface they call and their authorization, the four generation
+// options (three package types) and the price and title rules. The two check boxes act on the
+// settings the moment they change; the combo boxes, the radio buttons and the rules only through
+// load and "保存配置". The keys are stored the moment they are added, changed, removed or
+// authorized, and an imported cookie file the moment it is chosen. A secret or a token is never
+// shown: the table masks the secret, the edit field is a password field that starts empty, and
+// the authorization shows only its state.
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +17,7 @@
 #include "settings/PackageRules.h"
 #include "settings/Settings.h"
 #include "sources/OfferSourceSetting.h"
+#include "sources/OpenPlatform.h"
 #include "web/CancelToken.h"
 
 class QCheckBox;
@@ -28,6 +33,7 @@ class QVBoxLayout;
 namespace tessavo {
 
 class GuiBridge;
+class LoopbackCallback;
 
 // The note in the page's group box, with its line break (CR LF) and its runs of spaces.
 inline constexpr const char* kConfigNoteText =
@@ -44,6 +50,12 @@ inline constexpr const char* kOfferSourceApi = "开放平台接口";
 inline constexpr const char* kKeysMissingHint = "请先填写开放平台密钥";
 // What the table shows in place of every secret: the same for all, so not even the length shows.
 inline constexpr const char* kMaskedSecret = "********";
+// The caption of each pair's authorization button, and of the one whose authorization is under way.
+inline constexpr const char* kAuthorizeCaption = "授权";
+inline constexpr const char* kCancelAuthorizeCaption = "取消授权";
+inline constexpr const char* kImportCookiesCaption = "导入浏览器 Cookie…";
+// How long the window waits for the browser's return to the loopback listener.
+inline constexpr int kAuthorizationWaitMs = 10 * 60 * 1000;
 
 class ConfigPage : public QWidget {
   Q_OBJECT
@@ -72,6 +84,16 @@ class ConfigPage : public QWidget {
   void removeKey();
   void checkKey();
   bool checkingKey() const { return checking_; }
+  // The pair's "授权" button: the authorize page in the browser, the code from the loopback
+  // listener (or from the address the user pastes, for an app with a callback of its own), then
+  // the token, stored with the pair. The wait and the token service run on a thread of their
+  // own. Pressed again while under way, it cancels.
+  void authorizeKey(const QString& appKey);
+  bool authorizing() const { return authorizing_; }
+  // The "导入浏览器 Cookie…" button: a file chooser, the file read to count its cookies, then the
+  // setting saved. A file that does not read, or holds none of the site's cookies, is named in a
+  // message and the setting stays as it was.
+  void importCookies();
   // The hint over the keys table, for a program that has nothing to sign with.
   void setKeysHintVisible(bool visible);
 
@@ -101,6 +123,16 @@ class ConfigPage : public QWidget {
   QPushButton* removeKeyButton() const { return removeKey_; }
   QPushButton* checkKeyButton() const { return checkKey_; }
   QLabel* keyCheckLabel() const { return checkResult_; }
+  QComboBox* openApiCombo() const { return openApi_; }
+  // The interface the combo box shows (saved or not).
+  OpenApi openApi() const;
+  // The pair's "授权" button; null when the table has no such pair.
+  QPushButton* authorizeButton(const QString& appKey) const;
+  // The authorize page's address while an authorization waits for the browser (to copy it into
+  // a browser by hand).
+  QLineEdit* authorizeAddressEdit() const { return authAddress_; }
+  QPushButton* cookieButton() const { return cookie_; }
+  QLabel* cookieLabel() const { return cookieResult_; }
 
   QLineEdit* priceFactorEdit() const { return factor_; }
   QLineEdit* priceAddendEdit() const { return addend_; }
@@ -118,6 +150,8 @@ class ConfigPage : public QWidget {
   void credentialsChanged();
   // "保存配置" stored another offer source than the page showed before.
   void offerSourceChanged();
+  // An imported cookie file was saved as the deployment's cookieFile.
+  void cookieFileChanged(const QString& path);
 
  private:
   void buildSourceSection(QWidget* parent, QVBoxLayout* column);
@@ -125,6 +159,9 @@ class ConfigPage : public QWidget {
   // Writes the offer source when it is stored already or the user changed it; false after
   // telling the user why it could not be written.
   bool saveSource();
+  // The same for the interface of the combo box.
+  bool saveOpenApi();
+  void showCookieFile(const QString& path, int count);
   void buildRulesSection(QWidget* parent, QVBoxLayout* column);
   void showPage(const SettingsPage& page);
   void showRules(const PackageRules& rules);
@@ -135,6 +172,9 @@ class ConfigPage : public QWidget {
   void updateKeyButtons();
   void showKeysResult(const QString& text);
   void finishCheck(const QString& appKey, int result, const QString& message);
+  void cancelAuthorization();
+  void finishAuthorize(const QString& appKey, bool ok, const QString& text);
+  void updateAuthorizeButtons();
 
   Settings& settings_;
   std::string homeDir_;
@@ -155,6 +195,8 @@ class ConfigPage : public QWidget {
   // not written, so it can still follow the keys they store later.
   OfferSourceKind shownSource_ = OfferSourceKind::kPage;
   bool sourceStored_ = false;
+  QPushButton* cookie_ = nullptr;
+  QLabel* cookieResult_ = nullptr;
   QRadioButton* assistant_ = nullptr;
   QPushButton* save_ = nullptr;
   QLabel* note_ = nullptr;
@@ -166,6 +208,12 @@ class ConfigPage : public QWidget {
   QPushButton* removeKey_ = nullptr;
   QPushButton* checkKey_ = nullptr;
   QLabel* checkResult_ = nullptr;
+  QComboBox* openApi_ = nullptr;
+  // As for the source: an interface the user never chose is not written, so it can still follow
+  // the deployment.
+  OpenApi shownApi_ = OpenApi::kOfferGet;
+  bool apiStored_ = false;
+  QLineEdit* authAddress_ = nullptr;
 
   QLineEdit* factor_ = nullptr;
   QLineEdit* addend_ = nullptr;
@@ -183,6 +231,14 @@ class ConfigPage : public QWidget {
   CancelToken checkCancel_;
   std::thread checkThread_;
   bool checking_ = false;
+
+  // The authorization: one at a time, on its own thread, back through the bridge.
+  CancelToken authCancel_;
+  std::unique_ptr<LoopbackCallback> loopback_;
+  std::thread authThread_;
+  bool authorizing_ = false;
+  bool authCancelled_ = false;
+  QString authKey_;
 };
 
 }  // namespace tessavo

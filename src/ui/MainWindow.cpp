@@ -38,6 +38,7 @@
 #include "package/PackageWriter.h"
 #include "settings/PackageRules.h"
 #include "sources/OfferSourceSetting.h"
+#include "sources/OpenPlatformSource.h"
 #include "sources/PageOfferSource.h"
 #include "text/Text.h"
 #include "ui/CompletionWindow.h"
@@ -327,6 +328,9 @@ MainWindow::MainWindow(MainWindowOptions options, const CredentialPool& pool, QW
   connect(config_, &ConfigPage::credentialsChanged, this, &MainWindow::reloadCredentials);
   // A user who turns to the Open API signs with the keys stored so far.
   connect(config_, &ConfigPage::offerSourceChanged, this, &MainWindow::reloadCredentials);
+  // The next run's offer pages go out with the cookies just imported.
+  connect(config_, &ConfigPage::cookieFileChanged, this,
+          [this](const QString& path) { options_.deploy.cookieFile = path.toStdString(); });
 
   setBanner(QStringLiteral("start"));
   applyRunControls(RunControlStates::idle());
@@ -679,6 +683,29 @@ void MainWindow::startRun() {
       !DialogSeam::question(this, QString::fromUtf8(kOverwriteQuestion), QStringLiteral("提示"))) {
     return;
   }
+  // The offer source as the 配置 page saved it last; pages need no keys, today's Open Platform
+  // needs a pair the user has authorized.
+  std::shared_ptr<OfferSource> source;
+  const bool pages =
+      offerSourceSetting(options_.homeDir, options_.deploy) == OfferSourceKind::kPage;
+  if (!pages && list_.rowCount() > 0 &&
+      readOpenApiSetting(options_.homeDir, options_.deploy) != OpenApi::kOfferGet) {
+    std::string error;
+    std::shared_ptr<OpenPlatformSource> platform =
+        makeOpenPlatformSource(options_.deploy, options_.homeDir, error);
+    if (platform == nullptr) {
+      DialogSeam::message(this, QStringLiteral("开放平台接口无法使用：") + q(error),
+                          QStringLiteral("提示"));
+      return;
+    }
+    if (platform->usablePairs() == 0) {
+      DialogSeam::message(this, QString::fromUtf8(kNoAuthorizedKeyMessage),
+                          QStringLiteral("提示"));
+      activateNavItem(5);
+      return;
+    }
+    source = std::move(platform);
+  }
   runStarted_ = std::chrono::steady_clock::now();
   frontEnd_->resetProgress(list_.rowCount());
   progress_->setRange(0, std::max(1, list_.rowCount()));
@@ -692,17 +719,15 @@ void MainWindow::startRun() {
     frontEnd_->appendLog(logTimeNow() + " 价格与标题规则有误，该规则不用：" + rulesError + "\r\n");
   }
   run_->setPackageRules(rules);
-  // The offer source as the 配置 page saved it last; pages need no keys.
-  if (offerSourceSetting(options_.homeDir, options_.deploy) == OfferSourceKind::kPage) {
-    auto pages = std::make_shared<PageOfferSource>(options_.deploy);
+  if (pages) {
+    auto pageSource = std::make_shared<PageOfferSource>(options_.deploy);
     std::string cookieError;
-    if (!pages->prepare(cookieError) && list_.rowCount() > 0) {
+    if (!pageSource->prepare(cookieError) && list_.rowCount() > 0) {
       frontEnd_->appendLog(logTimeNow() + " " + cookieError + "\r\n");
     }
-    run_->setOfferSource(std::move(pages));
-  } else {
-    run_->setOfferSource(nullptr);
+    source = std::move(pageSource);
   }
+  run_->setOfferSource(std::move(source));
   run_->StartRun(path.toStdString());
 }
 

@@ -47,6 +47,10 @@ inline constexpr int kLogLineLimit = 100000;
 inline constexpr const char* kOverwriteQuestion = "数据包文件已存在，是否覆盖？";
 inline constexpr const char* kSpreadsheetFailed = "表格文件写入失败：";
 inline constexpr const char* kSpreadsheetName = "temp.xls";
+// A run through today's Open Platform without a pair authorized for it.
+inline constexpr const char* kNoAuthorizedKeyMessage =
+    "没有可用的已授权开放平台密钥：请在“配置”页的“开放平台密钥”中为密钥点“授权”，"
+    "在浏览器中同意授权后再生成数据包";
 // The text of the 开始 page.
 extern const char* const kStartPageText;
 
@@ -95,6 +99,8 @@ class MainWindow : public QMainWindow {
   // credential service). During a run the pool stays as it is until the next start.
   void reloadCredentials();
   const CredentialPool& credentialPool() const { return pool_; }
+  // The deployment settings the next run takes (the 配置 page may change the cookie file).
+  const DeploySettings& deploySettings() const { return options_.deploy; }
 
   // What the controls do (the event map); public so that tests and the keyboard reach them.
   void activateNavItem(int n);  // the NavBar's click actions, items 1-7

@@ -23,6 +23,7 @@
 #include "openapi/UserCredentials.h"
 #include "package/GenerationRun.h"
 #include "settings/PackageRules.h"
+#include "sources/OpenPlatform.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
 #include "text/Codepage.h"
@@ -659,6 +660,9 @@ class KeysWindowTest : public test::WindowTest {
     ASSERT_TRUE(sandbox->ok()) << sandbox->error();
     deploy.proxy = sandbox->proxy();
     deploy.timeoutSeconds = 20;
+    // The keys sign offer.get themselves; today's interfaces would want an authorization too.
+    std::string error;
+    ASSERT_TRUE(writeOpenApiSetting(home.path(), OpenApi::kOfferGet, error)) << error;
   }
   MainWindow& makeKeysWindow(int offers) {
     MainWindowOptions options;
@@ -677,8 +681,10 @@ class KeysWindowTest : public test::WindowTest {
   void addKeyThroughThePage(MainWindow& w, const sandbox::Credential& c) {
     DialogSeam::setDialogFiller([c](QDialog* dialog) {
       for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
-        edit->setText(
-            QString::fromStdString(edit->accessibleName() == "App Key" ? c.appKey : c.appSecret));
+        if (edit->accessibleName() == "App Key") edit->setText(QString::fromStdString(c.appKey));
+        if (edit->accessibleName() == "App Secret") {
+          edit->setText(QString::fromStdString(c.appSecret));
+        }
       }
     });
     DialogSeam::setNextAnswer(true);
@@ -794,7 +800,9 @@ TEST_F(KeysWindowTest, NewControlsHaveNamesAndTabWalksThemInReadingOrder) {
     const char* name;
     QAccessible::Role role;
   } table[] = {
+      {"导入浏览器 Cookie…", QAccessible::Button},
       {"开放平台密钥", QAccessible::Table},
+      {"授权 1234567", QAccessible::Button},
       {"添加密钥", QAccessible::Button},
       {"修改密钥", QAccessible::Button},
       {"删除密钥", QAccessible::Button},
@@ -824,7 +832,12 @@ TEST_F(KeysWindowTest, NewControlsHaveNamesAndTabWalksThemInReadingOrder) {
     EXPECT_TRUE(found) << e.name;
   }
 
-  const QStringList expected = {"开放平台密钥",
+  const QStringList expected = {"宝贝页面（无需密钥）",
+                                "开放平台接口",
+                                "导入浏览器 Cookie…",
+                                "接口",
+                                "开放平台密钥",
+                                "授权 1234567",
                                 "添加密钥",
                                 "修改密钥",
                                 "删除密钥",
@@ -845,7 +858,7 @@ TEST_F(KeysWindowTest, NewControlsHaveNamesAndTabWalksThemInReadingOrder) {
                                 "下移",
                                 "标题截断到 60 字节（30 个汉字）",
                                 "保存配置"};
-  QWidget* at = w.configPage()->keysTable();
+  QWidget* at = w.configPage()->pageSourceRadio();
   QStringList seen;
   for (int i = 0; i < expected.size() && at; ++i) {
     seen << at->accessibleName();
