@@ -26,7 +26,8 @@ PORT=${PORT##*:}
 PORT=${PORT%%[^0-9]*}
 CATALOGUE=$("$BIN/tessavo-sandbox" --seed 1 --catalogue)
 SHOP=$(python3 -c 'import json, sys; print(json.load(sys.stdin)["shops"][0]["list"]["address"])' <<<"$CATALOGUE")
-# A pair the sandbox's gateway accepts, and an offer it knows, for the key check on the 配置 page.
+# A pair the sandbox's gateway accepts, and an offer it knows, for the key check and the
+# authorization on the 配置 page.
 KEY=$(python3 -c 'import json, sys; c = json.load(sys.stdin)["credentials"][0]; print(c["appKey"] + ":" + c["appSecret"])' <<<"$CATALOGUE")
 OFFER=$(python3 -c 'import json, sys; print(json.load(sys.stdin)["shops"][0]["list"]["offerIds"][0])' <<<"$CATALOGUE")
 
@@ -34,6 +35,7 @@ mkdir -p docs/screenshots
 xvfb-run -a -s "-screen 0 1280x800x24" "$BIN/tessavo-screenshots" --out docs/screenshots \
   --home "$WORK/home" --check-key "$KEY" --set "checkOfferId=$OFFER" \
   --set "proxy=http://127.0.0.1:$PORT" \
+  --set "platformAuthBase=http://127.0.0.1:$PORT" --set "platformGatewayBase=http://127.0.0.1:$PORT" \
   --set "makerServiceBase=http://service.tessavo.example" --set "rotation=3" \
   --set "sampleShop=$SHOP" \
   --set "newsPage=http://service.tessavo.example/news.htm" \

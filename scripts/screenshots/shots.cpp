@@ -1,14 +1,16 @@
 // tessavo-screenshots: opens the window against a running sandbox and saves a picture of every
 // screen (splash, the four pages, the 采集 page also under the skin, a run, the completion window,
 // the exit dialog, the list menu, the NavBar with an item under the mouse, the 配置 page's keys
-// on a first start and after a check, its price and title rules, and the window at 1100×850 and
-// 600×450). scripts/screenshots.sh runs it
-// under Xvfb.
+// on a first start and after an authorization, a cookie import and a check, its price and title
+// rules, and the window at 1100×850 and 600×450). scripts/screenshots.sh runs it under Xvfb.
 //
 //   tessavo-screenshots --out DIR --home DIR [--check-key APPKEY:APPSECRET] [--set name=value]...
 //
-// --check-key is a pair of the sandbox's gateway: it is stored in the home folder's keys and
-// checked with the offer of the setting checkOfferId.
+// --check-key is a pair of the sandbox's gateway: it is stored in the home folder's keys,
+// authorized on the sandbox's authorization page (the settings platformAuthBase and
+// platformGatewayBase name the sandbox) and checked with the offer of the setting checkOfferId.
+#include <httplib.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -25,6 +27,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <cstdio>
+#include <fstream>
 
 #include "app/Startup.h"
 #include "openapi/CredentialPool.h"
@@ -54,6 +57,25 @@ void save(QWidget* w, const QString& name) {
   const QString path = outDir + "/" + name + ".png";
   if (!w->grab().save(path)) std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
   std::printf("%s\n", qPrintable(path));
+}
+
+// The browser's part of an authorization: agrees on the authorization page at `address` and
+// brings the answer back to the program's loopback listener.
+void agreeInTheBrowser(const QUrl& address) {
+  httplib::Client site(address.host().toStdString(), address.port(80));
+  const std::string query = address.query(QUrl::FullyEncoded).toStdString();
+  const auto agreed = site.Post(address.path().toStdString(), query + "&agree=1",
+                                "application/x-www-form-urlencoded");
+  if (!agreed || agreed->status != 302) {
+    std::fputs("the authorization page did not agree\n", stderr);
+    return;
+  }
+  const QUrl back(QString::fromStdString(agreed->get_header_value("Location")));
+  httplib::Client listener(back.host().toStdString(), back.port(80));
+  if (!listener.Get(back.path(QUrl::FullyEncoded).toStdString() + "?" +
+                    back.query(QUrl::FullyEncoded).toStdString())) {
+    std::fputs("the loopback listener did not answer\n", stderr);
+  }
 }
 
 }  // namespace
@@ -194,6 +216,24 @@ int main(int argc, char** argv) {
     config->reloadKeys(error);
     config->setKeysHintVisible(false);
     window.activateNavItem(5);
+    // The first pair authorized, as a user does it in the browser.
+    QUrl authorizePage;
+    DialogSeam::setUrlOpener([&authorizePage](const QUrl& url) { authorizePage = url; });
+    if (QPushButton* authorize =
+            config->authorizeButton(QString::fromStdString(checkPair.appKey))) {
+      authorize->click();
+      if (authorizePage.isValid()) agreeInTheBrowser(authorizePage);
+      wait.restart();
+      while (config->authorizing() && wait.elapsed() < 20000) settle(100);
+    }
+    DialogSeam::setUrlOpener(nullptr);
+    // The browser's cookies imported.
+    const std::string cookies = options.homeDir + "/cookies.txt";
+    std::ofstream(cookies) << "# Netscape HTTP Cookie File\n"
+                              ".1688.com\tTRUE\t/\tFALSE\t4102444800\tcna\tsample\n"
+                              ".taobao.com\tTRUE\t/\tTRUE\t4102444800\tt\tsample\n";
+    DialogSeam::setNextFileName(QString::fromStdString(cookies));
+    config->cookieButton()->click();
     config->keysTable()->selectRow(0);
     config->checkKeyButton()->click();
     wait.restart();
