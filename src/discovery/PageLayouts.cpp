@@ -50,24 +50,6 @@ std::vector<std::string> splitIdList(std::string_view list, std::string_view sep
   return ids;
 }
 
-void appendUtf8(std::string& out, unsigned long cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The character a reference ("amp", "#39", "#x4E2D") stands for; false for one not known or out
 // of range.
 bool referencedCharacter(std::string_view name, std::string& out) {
@@ -91,7 +73,7 @@ bool referencedCharacter(std::string_view name, std::string& out) {
     }
     // No NUL, no surrogate halves, nothing beyond Unicode.
     if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-    appendUtf8(out, cp);
+    appendUtf8(out, static_cast<char32_t>(cp));
     return true;
   }
   for (const auto& [n, text] : kNamed) {

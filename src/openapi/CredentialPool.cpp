@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "openapi/XmlDocument.h"
+#include "text/Codepage.h"
 #include "text/Text.h"
 #include "web/WebClient.h"
 #include "web/WebTransfer.h"
@@ -62,24 +63,6 @@ std::string spacedMarkup(std::string_view bytes) {
   return out;
 }
 
-void appendUtf8(std::string& out, unsigned long cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // An attribute value as XML gives it: without enclosing single quotes (the reader has already
 // dropped the double quotes), the predefined and numeric character references decoded. A
 // reference that is none of these stays as written.
@@ -121,7 +104,7 @@ std::string attributeValue(std::string_view raw) {
         cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(v);
       }
       if (valid && cp != 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-        appendUtf8(out, cp);
+        appendUtf8(out, static_cast<char32_t>(cp));
         decoded = true;
       }
     }

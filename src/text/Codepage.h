@@ -31,6 +31,10 @@ void gbkRepresentableTo(std::string_view utf8, std::string& out);
 // for a byte that starts no valid sequence.
 char32_t decodeUtf8At(std::string_view utf8, size_t i, size_t& length);
 
+// Appends the UTF-8 form of a code point; one that is no character (a surrogate half, or beyond
+// U+10FFFF) becomes U+FFFD.
+void appendUtf8(std::string& out, char32_t cp);
+
 // Every byte as "%XX" (upper-case hex).
 std::string percentEncodeBytes(std::string_view bytes);
 

@@ -62,7 +62,7 @@ Offer baseOffer() {
 
 OfferSku sku(const char* fid, const char* value, const char* price, const char* retail,
              const char* stock) {
-  return OfferSku{fid, value, "spec", price, retail, stock, "1", {}};
+  return OfferSku{fid, value, "sp-1", price, retail, stock, "1", {}};
 }
 
 OfferSku group(const char* fid, const char* value, std::vector<OfferSku> children) {

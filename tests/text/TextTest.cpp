@@ -147,6 +147,32 @@ TEST(Codepage, DecodeAtAndPercentBytes) {
             "%D6%D0%61");
 }
 
+// Every length of sequence, its boundaries, and the code points that are no character.
+TEST(Codepage, AppendUtf8) {
+  const struct {
+    char32_t cp;
+    const char* utf8;
+  } cases[] = {
+      {U'A', "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {U'中', "中"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0xD800, "\xEF\xBF\xBD"},
+      {0xDFFF, "\xEF\xBF\xBD"},
+      {0x110000, "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    appendUtf8(out, c.cp);
+    EXPECT_EQ(out, std::string("x") + c.utf8) << std::hex << static_cast<unsigned long>(c.cp);
+  }
+}
+
 TEST(Text, ReadNumbers) {
   struct {
     std::string in;
