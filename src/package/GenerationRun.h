@@ -38,9 +38,7 @@ inline constexpr const char* kRunTooManyItemsMessage =
     "每次采集数量不超过1000个，如超过，请按帮助拆分为几次分别采集！";
 inline constexpr const char* kRunNoCredentialsMessage = "预定信息 加载失败，请重新启动--";
 inline constexpr const char* kRunMessageCaption = "提示";
-// What to do when the site asks for a verification in place of an offer.
-inline constexpr const char* kRunVerificationGuidance =
-    "1688 要求验证（滑块或登录），请在浏览器中打开 1688 完成验证，或在配置中导入浏览器 Cookie 后继续";
+inline constexpr const char* kRunVerificationGuidance = kVerificationGuidance;
 // Verification pages in a row that pause the run: the site will not give more until the user
 // has been to a browser.
 inline constexpr int kRunVerificationPauseAfter = 3;

@@ -11,6 +11,11 @@ namespace tessavo {
 class CancelToken;
 class XmlDocument;
 
+// What to do when the site asks for a slider or a login in place of an offer: the reason a
+// source gives, and what the run tells the user when it pauses for it.
+inline constexpr const char* kVerificationGuidance =
+    "1688 要求验证（滑块或登录），请在浏览器中打开 1688 完成验证，或在配置中导入浏览器 Cookie 后继续";
+
 // What became of one offer.
 enum class OfferFetchStatus {
   kLoaded,        // `document` holds the answer; the run reads it

@@ -17,10 +17,7 @@
 
 namespace tessavo {
 
-// The reason a run logs when the site asks for a slider or a login in place of an offer.
-inline constexpr const char* kPageVerificationReason =
-    "1688 要求验证（滑块或登录），请在浏览器中打开 1688 完成验证，或在配置中导入浏览器 Cookie "
-    "后继续";
+inline constexpr const char* kPageVerificationReason = kVerificationGuidance;
 
 class PageOfferSource : public OfferSource {
  public:
