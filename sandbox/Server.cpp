@@ -626,10 +626,14 @@ void SandboxServer::handle(const httplib::Request& req, httplib::Response& res) 
     if (answer.allowAnyOrigin) res.set_header("Access-Control-Allow-Origin", "*");
   }
 
+  // The page a request says it comes from, when it names one.
+  const std::string referer =
+      req.has_header("Referer") ? ",\"referer\":" + jsonText(req.get_header_value("Referer")) : "";
   writeLog("{\"time\":\"" + isoTimeNow() + "\",\"conn\":" + std::to_string(conn) +
            ",\"host\":" + jsonText(host) + ",\"path\":" + jsonText(target) +
            ",\"status\":" + std::to_string(status) + ",\"bytes\":" + std::to_string(bytes) +
-           ",\"fault\":\"" + fault + "\",\"proxy\":" + (proxyForm ? "true" : "false") + "}");
+           ",\"fault\":\"" + fault + "\",\"proxy\":" + (proxyForm ? "true" : "false") + referer +
+           "}");
 }
 
 }  // namespace tessavo::sandbox

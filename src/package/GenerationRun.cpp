@@ -65,8 +65,9 @@ RunServices defaultRunServices(const DeploySettings& deploy) {
     answer.error = request.error;
     return answer;
   };
-  services.download = [transport](const std::string& url, CancelToken& cancel) {
-    return DownloadPicture(url, transport, &cancel);
+  services.download = [transport](const std::string& url, const std::string& headers,
+                                  CancelToken& cancel) {
+    return DownloadPicture(url, transport, &cancel, headers);
   };
   return services;
 }
@@ -418,8 +419,10 @@ void GenerationRun::processItem(int workerNumber, int itemNumber, int& sourceSta
   context.itemNumber = itemNumber;
   context.total = total_;
   context.imageFolder = imageFolder_;
-  context.download = [this](const std::string& url) -> DownloadResult {
-    return services_.download(url, control_.cancelToken());
+  // Every picture of the offer, main, colour and description ones, as its source asks for them.
+  context.download = [this, headers = runSource_->pictureHeaders(fetch)](
+                         const std::string& url) -> DownloadResult {
+    return services_.download(url, headers, control_.cancelToken());
   };
   context.log = [this](const std::string& text) { log(text); };
   context.writeFile = [this](const std::string& path, std::string_view bytes,

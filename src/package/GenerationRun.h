@@ -52,8 +52,11 @@ struct RunServices {
   // when the fetch can tell).
   std::function<FetchAnswer(const std::string& url, CancelToken& cancel)> fetch;
   // A plain download of a picture: the body, or how it failed (a passing failure keeps the offer
-  // queued; a picture the host says is gone is left out).
-  std::function<DownloadResult(const std::string& url, CancelToken& cancel)> download;
+  // queued; a picture the host says is gone is left out). `headers` are the header lines the
+  // offer's source asks its pictures to be fetched with ("" for the Open API).
+  std::function<DownloadResult(const std::string& url, const std::string& headers,
+                               CancelToken& cancel)>
+      download;
 };
 
 // The real services: InetClient for the Open API, DownloadBytes for pictures, both through the

@@ -51,6 +51,9 @@ class OfferSource {
   virtual ~OfferSource() = default;
   // Called from several workers at once, each with its own document.
   virtual OfferFetchResult fetch(const OfferFetchContext& context, XmlDocument& document) = 0;
+  // The header lines ("Name: value\r\n" each) the offer's pictures are asked for with, as a
+  // browser on the offer's page would ask; none by default.
+  virtual std::string pictureHeaders(const OfferFetchContext& /*context*/) const { return {}; }
 };
 
 }  // namespace tessavo

@@ -39,7 +39,7 @@ class PageOfferSource : public OfferSource {
                                  const std::string& rowUrl);
   std::string pageAddress(const OfferFetchContext& context) const;
   // The header lines a picture of the offer is asked for with: the Referer of its page.
-  std::string pictureHeaders(const OfferFetchContext& context) const;
+  std::string pictureHeaders(const OfferFetchContext& context) const override;
 
   PagePacer& pacer() { return pacer_; }
 

@@ -1,5 +1,8 @@
 #include "web/DownloadBytes.h"
 
+#include <memory>
+#include <vector>
+
 #include "text/Codepage.h"
 #include "web/WebTransfer.h"
 
@@ -57,7 +60,7 @@ std::string downloadRequestAddress(const std::string& url) {
 }
 
 DownloadResult DownloadPicture(const std::string& url, const TransportOptions& options,
-                               CancelToken* cancel) {
+                               CancelToken* cancel, const std::string& headers) {
   DownloadResult out;
   std::string address;
   if (!downloadAddress(url, address)) return out;
@@ -73,6 +76,22 @@ DownloadResult DownloadPicture(const std::string& url, const TransportOptions& o
   web::setCommonOptions(easy, sink, false, options.proxy, options.caFile);
   curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  // Header text from a page must not be able to start a header line of its own: a block with a
+  // control character in a line is left out whole, and the picture asked for without it.
+  std::unique_ptr<curl_slist, web::SlistDeleter> headerList;
+  std::vector<std::string> lines;
+  if (!headers.empty() && web::splitHeaderLines(headers, lines)) {
+    for (const std::string& line : lines) {
+      curl_slist* next = curl_slist_append(headerList.get(), line.c_str());
+      if (next == nullptr) {
+        out.outcome = DownloadOutcome::kPassing;
+        return out;
+      }
+      headerList.release();
+      headerList.reset(next);
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get());
+  }
   const int timeout =
       options.timeoutSeconds > 0 ? options.timeoutSeconds : kDownloadDefaultTimeoutSeconds;
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout) * 1000L);

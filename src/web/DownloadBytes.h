@@ -32,9 +32,11 @@ struct DownloadResult {
 // request.
 std::string downloadRequestAddress(const std::string& url);
 
-// The download with its outcome. `options.timeoutSeconds` 0 means 90 s.
+// The download with its outcome. `options.timeoutSeconds` 0 means 90 s. `headers` are extra
+// header lines ("Name: value\r\n" each, such as the Referer of the page the picture is on);
+// when a line holds a control character none of them is sent.
 DownloadResult DownloadPicture(const std::string& url, const TransportOptions& options = {},
-                               CancelToken* cancel = nullptr);
+                               CancelToken* cancel = nullptr, const std::string& headers = {});
 
 // The body on success (2xx after redirects), empty bytes on any failure, refusal, cancellation or
 // a body over the cap. `options.timeoutSeconds` 0 means 90 s.

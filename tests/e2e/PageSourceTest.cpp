@@ -1,12 +1,14 @@
 // tessavo-cli generate with offers from their pages: the same sandbox catalogue through the Open
 // API and through the offer pages gives packages equal cell for cell (both package types), apart
-// from what pages do not carry, which the test names; a site that keeps asking for a
-// verification stops the run with status 3 and every unfinished offer stays queued, while the
-// user's cookie lets the same run finish.
+// from what pages do not carry, which the test names; the pictures of an offer read from its page
+// are asked for with that page as Referer; a site that keeps asking for a verification stops the
+// run with status 3 and every unfinished offer stays queued, while the user's cookie lets the
+// same run finish.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <string>
@@ -155,6 +157,53 @@ TEST(PageSourceE2e, PagesAndTheOpenApiGiveTheSamePackage) {
         if (lacking.count(column)) continue;
         EXPECT_EQ(pageCells[c], pageCell(column, apiCells[c], *o)) << column;
       }
+    }
+  }
+}
+
+// The picture requests among the sandbox's request log lines: for each, the offer of the list
+// whose id its address holds (every catalogue picture's address does) and the Referer it was
+// sent with ("-" for none).
+std::vector<std::pair<std::string, std::string>> pictureRequests(
+    const std::vector<std::string>& lines, const std::vector<std::string>& ids) {
+  const std::set<std::string> pictureHosts = {
+      std::string(sandbox::kTaobaoImageHost), std::string(sandbox::kTaobaoImageHost2),
+      std::string(sandbox::kAlicdnImageHost), std::string(sandbox::kChinaImageHost)};
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string& line : lines) {
+    const nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
+    if (!entry.is_object() || !pictureHosts.count(entry.value("host", ""))) continue;
+    const std::string path = entry.value("path", "");
+    std::string owner;
+    for (const std::string& id : ids) {
+      if (path.find(id) != std::string::npos) owner = id;
+    }
+    out.emplace_back(owner, entry.value("referer", "-"));
+  }
+  return out;
+}
+
+TEST(PageSourceE2e, PicturesOfAnOfferFromItsPageCarryThatPageAsReferer) {
+  test::Sandbox sandbox({"--seed", std::to_string(kSeed)});
+  ASSERT_TRUE(sandbox.ok()) << sandbox.error();
+  size_t seen = 0;
+  for (const std::string source : {"api", "page"}) {
+    SCOPED_TRACE(source);
+    PageSourceFixture f;
+    f.writeList();
+    const CliResult r = f.generate(sandbox, source, 4, f.dir.file("pack.csv"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = sandbox.requestLogLines();
+    const std::vector<std::string> mine(lines.begin() + static_cast<long>(seen), lines.end());
+    seen = lines.size();
+    const auto pictures = pictureRequests(mine, f.ids);
+    // Main, colour and description pictures of every offer.
+    EXPECT_GT(pictures.size(), 3 * f.ids.size());
+    for (const auto& [id, referer] : pictures) {
+      ASSERT_FALSE(id.empty());
+      // A browser on the offer's page asks for its pictures from there; the Open API path
+      // sends none, as it always did.
+      EXPECT_EQ(referer, source == "page" ? f.catalogue.findOffer(id)->pageAddress() : "-") << id;
     }
   }
 }

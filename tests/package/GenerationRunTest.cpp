@@ -130,6 +130,8 @@ struct FakeNetwork {
   // When set, answers in place of `download`, with the outcome.
   std::function<DownloadResult(const std::string& url, CancelToken&)> downloadResult;
   std::atomic<int> downloads{0};
+  // The header lines each picture address was asked for with, as last asked.
+  std::map<std::string, std::string> pictureHeaders;
 
   RunServices services() {
     RunServices s;
@@ -148,8 +150,12 @@ struct FakeNetwork {
       }
       return answer(id, key, call);
     };
-    s.download = [this](const std::string& url, CancelToken& cancel) {
+    s.download = [this](const std::string& url, const std::string& headers, CancelToken& cancel) {
       ++downloads;
+      {
+        std::lock_guard guard(lock);
+        pictureHeaders[url] = headers;
+      }
       if (downloadResult) return downloadResult(url, cancel);
       // Empty bytes stand for a picture the host says is gone.
       DownloadResult result;
@@ -486,10 +492,13 @@ TEST(RunRecord, AnOfferWithoutTitleSaysSoAndFetchesNoPicture) {
   EXPECT_TRUE(std::filesystem::is_empty(f.dir.path() + "/pack", ec) || ec);
 }
 
-// An offer source other than the Open API: answers by id, or asks for a verification.
+// An offer source other than the Open API: answers by id, or asks for a verification. With
+// `pictures`, each offer has a main, a colour and a description picture, and asks for them with
+// a Referer of its own.
 class ScriptedSource : public OfferSource {
  public:
   std::function<OfferFetchStatus(const std::string& id)> decide;
+  bool pictures = false;
   std::atomic<int> calls{0};
   OfferFetchResult fetch(const OfferFetchContext& context, XmlDocument& document) override {
     ++calls;
@@ -498,12 +507,54 @@ class ScriptedSource : public OfferSource {
       OfferData offer;
       offer.offerId = context.offerId;
       offer.subject = "T" + context.offerId;
+      if (pictures) {
+        const std::string& id = context.offerId;
+        offer.imageList = {"http://p/" + id + "/1.jpg"};
+        offer.skuArray = {OfferSku{"3216", "红", "s" + id, "1.00", "", "5", "0", {}}};
+        offer.skuPics = {{"红", "http://p/" + id + "/red.jpg"}};
+        offer.details = "<p><img src=\"http://d/" + id + ".jpg\"></p>";
+      }
       document.Load(renderOfferAnswer(offer), true, true);
       return {status, {}};
     }
     return {status, status == OfferFetchStatus::kVerification ? "要求验证" : "页面返回 404"};
   }
+  std::string pictureHeaders(const OfferFetchContext& context) const override {
+    return pictures ? "Referer: https://page/" + context.offerId + ".html\r\n" : "";
+  }
 };
+
+TEST(RunSource, EveryPictureOfAnOfferIsAskedForWithWhatItsSourceSays) {
+  for (bool own : {false, true}) {
+    SCOPED_TRACE(own ? "a source with a Referer" : "the Open API");
+    RunFixture f(own ? 0 : 1);
+    f.settings.packageType = kPackageTypeAssistant;  // colour pictures too
+    f.settings.downloadDescImages = true;
+    f.addItems(6, 1);
+    auto source = std::make_shared<ScriptedSource>();
+    source->decide = [](const std::string&) { return OfferFetchStatus::kLoaded; };
+    source->pictures = true;
+    if (own) {
+      f.run->setOfferSource(source);
+    } else {
+      f.network.answer = [](const std::string& id, const std::string&, int) {
+        return offerAnswer(id, {"http://p/" + id + "/1.jpg"},
+                           "<p><img src=\"http://d/" + id + ".jpg\"></p>");
+      };
+    }
+    f.startAndJoin();
+    std::lock_guard guard(f.network.lock);
+    std::set<std::string> kinds;
+    for (const auto& [url, headers] : f.network.pictureHeaders) {
+      SCOPED_TRACE(url);
+      const std::string id = url.substr(url.find_first_of("0123456789"), 1);
+      EXPECT_EQ(headers, own ? "Referer: https://page/" + id + ".html\r\n" : "");
+      kinds.insert(url.substr(0, 9) + (url.ends_with("red.jpg") ? "red" : ""));
+    }
+    EXPECT_EQ(f.network.pictureHeaders.size(), own ? 18u : 12u);
+    EXPECT_EQ(kinds.size(), own ? 3u : 2u);
+  }
+}
 
 TEST(RunSource, AnotherSourceNeedsNoCredentialsAndKeepsFailedOffersQueued) {
   RunFixture f(0);

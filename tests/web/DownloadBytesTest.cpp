@@ -146,6 +146,36 @@ TEST(DownloadBytesAddress, SpacesAndChineseAreEncodedLineBreaksRefused) {
   EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /a%20b/%CD%BC.jpg HTTP/1.1");
 }
 
+TEST(DownloadBytesHeaders, TheLinesGivenAreSentAndNoneByDefault) {
+  RawHttpServer server(
+      [](const std::string&, const std::string&) { return RawHttpServer::ok("pic"); });
+  const std::string referer = "Referer: https://detail.1688.com/offer/1.html\r\n";
+  struct Case {
+    std::string headers;
+    bool sent;
+  } cases[] = {
+      {"", false},
+      {referer, true},
+      // A line that would smuggle in a header of its own: the block stays home, the picture
+      // still comes.
+      {"Referer: https://x/\nX-Injected: 1\r\n", false},
+      {"Referer: https://x/\x01\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers);
+    EXPECT_EQ(DownloadPicture(server.base() + "/a.jpg", quick(), nullptr, c.headers).body, "pic");
+    const std::string head = server.requests().back();
+    EXPECT_EQ(head.find("Referer: https://detail.1688.com/offer/1.html\r\n") != std::string::npos,
+              c.sent)
+        << head;
+    EXPECT_EQ(head.find("X-Injected"), std::string::npos);
+  }
+  // The next download on the thread's handle sends none of them again.
+  EXPECT_EQ(DownloadPicture(server.base() + "/b.jpg", quick(), nullptr, referer).body, "pic");
+  EXPECT_EQ(DownloadPicture(server.base() + "/c.jpg", quick()).body, "pic");
+  EXPECT_EQ(server.requests().back().find("Referer"), std::string::npos);
+}
+
 TEST_F(DownloadBytesTest, ManyThreadsAtOnceEachGetTheirOwnBytes) {
   constexpr int kThreads = 6;
   constexpr int kEach = 25;
