@@ -122,6 +122,12 @@ void BM_LoadSandboxAnswers(benchmark::State& state) {
   state.counters["answers"] = static_cast<double>(answers.size());
   state.counters["mean_bytes"] =
       static_cast<double>(corpusBytes(answers)) / static_cast<double>(answers.size());
+  long nodes = 0;
+  for (const auto& a : answers) {
+    doc.Load(a);
+    nodes += doc.nodeCount();
+  }
+  state.counters["mean_nodes"] = static_cast<double>(nodes) / static_cast<double>(answers.size());
 }
 
 // Load and read the record of every sandbox answer, as the workers of a run do.

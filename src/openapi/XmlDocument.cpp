@@ -22,13 +22,6 @@ namespace {
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 constexpr std::string_view kCdataClose = "]]>";
 
-// Whether any of the eight bytes of `word` is `b`.
-bool hasByte(uint64_t word, unsigned char b) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  const uint64_t x = word ^ (kOnes * b);
-  return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
-}
-
 bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool isBlank(std::string_view s) {
@@ -64,58 +57,94 @@ bool sameBytes(const char* a, const char* b, size_t n) {
 
 // Whether `tag` holds none of the bytes of kTagSpecial. May say false for a tag that holds some
 // other byte up to "\"" (a control byte, "!"): such a tag just takes the full parser's way.
-// `text` is the buffer the tag lies in, so that sixteen bytes can be read at once wherever they
-// stay inside it.
-bool isBareName(std::string_view tag, std::string_view text) {
-  const char* p = tag.data();
-  const char* const end = p + tag.size();
+// Sixteen bytes are read at once from anywhere in the tag: the buffers it lies in are padded.
 #if defined(__SSE2__)
-  const char* const textEnd = text.data() + text.size();
+// Which of the sixteen bytes at `p` are up to the quote (whitespace among them), "=", "/" or
+// ">".
+inline unsigned tagSpecialBytes(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i lowBound = _mm_set1_epi8('"');
-  const __m128i equals = _mm_set1_epi8('=');
-  const __m128i slash = _mm_set1_epi8('/');
-  const __m128i greater = _mm_set1_epi8('>');
-  while (p < end && textEnd - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Bytes up to the quote (whitespace among them), "=", "/" and ">".
-    const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, lowBound), lowBound);
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(low, _mm_cmpeq_epi8(v, equals)),
-        _mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, greater)));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    const auto left = static_cast<size_t>(end - p);
-    if (left < 16) mask &= (1u << left) - 1;
-    if (mask != 0) return false;
-    p += 16;
-  }
-#else
-  (void)text;
+  const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, lowBound), lowBound);
+  const __m128i hits = _mm_or_si128(
+      _mm_or_si128(low, _mm_cmpeq_epi8(v, _mm_set1_epi8('='))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
 #endif
-  for (; p < end; ++p) {
+
+[[gnu::always_inline]] inline bool isBareName(const char* p, size_t size) {
+#if defined(__SSE2__)
+  for (; size > 16; p += 16, size -= 16) {
+    if (tagSpecialBytes(p) != 0) return false;
+  }
+  return (tagSpecialBytes(p) & ((1u << size) - 1)) == 0;
+#else
+  for (const char* const end = p + size; p < end; ++p) {
     if (kTagSpecial[static_cast<unsigned char>(*p)]) return false;
   }
   return true;
+#endif
 }
 
-// Where `needle` first occurs in `text` at or after `from`; npos when nowhere. The search runs
-// over the needle's byte at `rare`, which should be one that text seldom holds ("<" is
-// everywhere in XML, "!" and "]" are not).
-size_t findBytes(std::string_view text, std::string_view needle, size_t rare, size_t from) {
-  if (from + rare >= text.size()) return std::string_view::npos;
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const char* at = begin + from + rare;
-  while (at < end) {
-    const void* hit = std::memchr(at, needle[rare], static_cast<size_t>(end - at));
+// Whether the n bytes at `a` and at `b` are the same; sixteen bytes may be read at both.
+[[gnu::always_inline]] inline bool samePadded(const char* a, const char* b, size_t n) {
+#if defined(__SSE2__)
+  if (n <= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    const unsigned wanted = (1u << n) - 1;
+    return (equal & wanted) == wanted;
+  }
+#endif
+  return sameBytes(a, b, n);
+}
+
+// Bytes readable past the end of the loaded text (and of a rebuilt segment).
+constexpr size_t kPadding = 16;
+constexpr uint32_t kNoCdata = std::numeric_limits<uint32_t>::max();
+
+// Whether the eight bytes at `p` read "![CDATA[" (the "<" before them already seen). The
+// padding after the text is NUL, so a section can never be found reaching past its end.
+bool opensCdata(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  uint64_t expected;
+  std::memcpy(&expected, "![CDATA[", 8);
+  return word == expected;
+}
+
+// Where the first "]]>" at or after `from` starts; npos when there is none before `end`.
+size_t findCdataClose(const char* text, size_t from, size_t end) {
+  const char* at = text + from;
+  const char* const stop = text + end;
+  while (stop - at >= 3) {
+    const void* hit = std::memchr(at, ']', static_cast<size_t>(stop - at - 2));
     if (hit == nullptr) break;
-    const char* start = static_cast<const char*>(hit) - rare;
-    if (static_cast<size_t>(end - start) < needle.size()) break;
-    if (std::memcmp(start, needle.data(), needle.size()) == 0) {
-      return static_cast<size_t>(start - begin);
-    }
-    at = static_cast<const char*>(hit) + 1;
+    const char* bracket = static_cast<const char*>(hit);
+    if (bracket[1] == ']' && bracket[2] == '>') return static_cast<size_t>(bracket - text);
+    at = bracket + 1;
   }
   return std::string_view::npos;
+}
+
+// Which of the sixteen bytes at `p` are "<", ">" or (when quotes count) a double quote.
+template <bool kQuotes>
+unsigned specialBytes(const char* p) {
+#if defined(__SSE2__)
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')),
+                              _mm_cmpeq_epi8(block, _mm_set1_epi8('>')));
+  if (kQuotes) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8('"')));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+#else
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    const char c = p[i];
+    if (c == '<' || c == '>' || (kQuotes && c == '"')) mask |= 1u << i;
+  }
+  return mask;
+#endif
 }
 
 // Workers load answers at the same time, so each thread draws markers from its own generator.
@@ -204,30 +233,53 @@ long long strictNumber(std::string_view s) {
 void XmlDocument::Clear() {
   // The big buffers keep their storage: a worker loads answer after answer into one document.
   source_.clear();
-  text_.clear();
+  size_ = 0;
   arena_.clear();
-  nodes_.assign(1, Node{});
-  children_.clear();
+  slots_ = 1;
+  completed_ = 0;
+  childEnd_ = 0;
   attrs_.clear();
   cdataStore_.clear();
   cdataMarker_.clear();
+  markerDrawn_ = false;
+  loaded_ = false;
   root_ = 0;
+  rootSlot_ = 0;
   deleted_.clear();
   live_.clear();
   nameHints_.clear();
 }
 
+const std::string& XmlDocument::drawMarker() const {
+  if (!markerDrawn_) {
+    cdataMarker_ = chooseMarker(std::string_view(source_.data(), size_));
+    markerDrawn_ = true;
+  }
+  return cdataMarker_;
+}
+
+const std::string& XmlDocument::cdataMarker() const {
+  return loaded_ ? drawMarker() : cdataMarker_;
+}
+
 // Parses a start tag (the segment before its last ">") into `o`; false when an attribute has
 // no "=".
-bool XmlDocument::parseStartTag(std::string_view tag, Open& o) {
+bool XmlDocument::parseStartTag(const Segment& seg, Node& o) {
+  const std::string_view tag(seg.data, seg.tag);
   o.attrBegin = static_cast<uint32_t>(attrs_.size() / 2);
   o.attrCount = 0;
   // Nearly every tag of an answer is a bare name: no token splits, no attributes, nothing to
   // remove. The name then stays where it stands in the text.
-  if (isBareName(tag, text_)) {
-    o.nameOff = static_cast<uint32_t>(tag.data() - text_.data());
+  if (isBareName(tag.data(), tag.size())) {
+    if (seg.inSource) {
+      o.nameOff = static_cast<uint32_t>(tag.data() - source_.data());
+      o.nameInArena = false;
+    } else {
+      o.nameOff = static_cast<uint32_t>(arena_.size());
+      o.nameInArena = true;
+      arena_.append(tag);
+    }
     o.nameLen = static_cast<uint32_t>(tag.size());
-    o.nameInArena = false;
     o.plainName = true;
     return true;
   }
@@ -257,8 +309,8 @@ bool XmlDocument::parseStartTag(std::string_view tag, Open& o) {
     tokens_.push_back("/");
   }
   const std::string_view name = tokens_.front();
-  if (t.data() == tag.data()) {
-    o.nameOff = static_cast<uint32_t>(name.data() - text_.data());
+  if (seg.inSource && t.data() == tag.data()) {
+    o.nameOff = static_cast<uint32_t>(name.data() - source_.data());
     o.nameInArena = false;
   } else {
     o.nameOff = static_cast<uint32_t>(arena_.size());
@@ -298,140 +350,276 @@ bool XmlDocument::parseStartTag(std::string_view tag, Open& o) {
   return true;
 }
 
-// The element text, or the CDATA entry its placeholder names (the whole text then becomes that
-// entry).
-void XmlDocument::setText(std::string_view after, Open& o) {
-  const auto begin = static_cast<uint32_t>(after.data() - text_.data());
-  const auto end = static_cast<uint32_t>(begin + after.size());
-  o.textOff = begin;
-  o.textLen = static_cast<uint32_t>(after.size());
-  o.textCdata = false;
-  if (cdataMarker_.empty()) return;
-  // The first whole marker in the text: the first placeholder that starts in it, if the text
-  // holds all of its marker. Segments come in order, so the search only ever moves forward.
-  while (nextPlaceholder_ < placeholders_.size() && placeholders_[nextPlaceholder_] < begin) {
-    ++nextPlaceholder_;
-  }
-  if (nextPlaceholder_ == placeholders_.size()) return;
-  const size_t at = placeholders_[nextPlaceholder_] - begin;
-  if (at + cdataMarker_.size() > after.size() || at >= end - begin) return;
-  const size_t numberStart = at + 7;
-  if (numberStart > after.size()) return;
-  const std::string_view rest = after.substr(numberStart);
-  const long long n = strictNumber(rest.substr(0, rest.find('.')));
-  if (n >= 1 && n <= static_cast<long long>(cdataStore_.size())) {
-    o.textCdata = true;
-    o.textOff = static_cast<uint32_t>(n - 1);
-    o.textLen = 0;
-  }
+void XmlDocument::growSlots() {
+  const size_t size = std::max<size_t>(64, 2 * nodes_.size());
+  nodes_.resize(size);
+  order_.resize(size + 1);
+  children_.resize(size);
+  open_.resize(size);
+  pending_.resize(size);
 }
 
-// Fields are written one by one straight into place: a whole-struct copy right after the
-// fields were written would wait on the stores it reads (the copy is wider than they are).
-void XmlDocument::storeNode(const Open& o, bool withChildren) {
-  ++completed_;
-  uint32_t childBegin = 0;
-  uint32_t childCount = 0;
-  if (withChildren) {
-    childBegin = static_cast<uint32_t>(children_.size());
-    childCount = static_cast<uint32_t>(pending_.size() - o.pendingMark);
-    for (size_t i = o.pendingMark; i < pending_.size(); ++i) {
-      const int32_t child = pending_[i];
-      nodes_[child].parent = completed_;
-      nodes_[child].posInParent = static_cast<uint32_t>(i - o.pendingMark);
-    }
-    if (childCount != 0) {
-      children_.insert(children_.end(),
-                       pending_.begin() + static_cast<std::ptrdiff_t>(o.pendingMark),
-                       pending_.end());
-      pending_.resize(o.pendingMark);
-    }
-  }
-  Node& node = nodes_.emplace_back();
-  node.nameOff = o.nameOff;
-  node.nameLen = o.nameLen;
-  node.nameInArena = o.nameInArena;
-  node.textOff = o.textOff;
-  node.textLen = o.textLen;
-  node.textCdata = o.textCdata;
-  node.attrBegin = o.attrBegin;
-  node.attrCount = o.attrCount;
-  node.childBegin = childBegin;
-  node.childCount = childCount;
-  pending_.push_back(completed_);
+// A new slot for an element that opens: no text, no attributes, no parent yet, its finished
+// children to collect from here on.
+[[gnu::always_inline]] inline XmlDocument::Node& XmlDocument::openSlot(int32_t& slot) {
+  if (slots_ == nodes_.size()) growSlots();
+  slot = static_cast<int32_t>(slots_++);
+  Node& node = nodes_[static_cast<size_t>(slot)];
+  node.nameOff = node.nameLen = 0;
+  node.textOff = node.textLen = 0;
+  node.parent = 0;  // childCount and posInParent are written when they come to matter
+  node.childBegin = static_cast<uint32_t>(waiting_);
+  node.attrBegin = static_cast<uint32_t>(attrs_.size() / 2);
+  node.attrCount = 0;
+  node.textCdata = false;
+  node.nameInArena = false;
+  node.plainName = false;
+  return node;
 }
 
-// The innermost open element is complete.
-void XmlDocument::closeTop() {
-  Open& done = open_.back();
-  if (done.textCdata ? isBlank(cdataText(done.textOff))
-                     : isBlank(std::string_view(text_).substr(done.textOff, done.textLen))) {
-    done.textCdata = false;
-    done.textOff = done.textLen = 0;
+// The element in `slot` is complete: it takes the next number, and the finished children
+// waiting above its mark become its children.
+[[gnu::always_inline]] inline void XmlDocument::complete(int32_t slot) {
+  Node& node = nodes_[static_cast<size_t>(slot)];
+  const uint32_t mark = node.childBegin;
+  const auto count = static_cast<uint32_t>(waiting_ - mark);
+  node.childBegin = childEnd_;
+  node.childCount = count;
+  if (count != 0) {
+    const int32_t* const waiting = pending_.data() + mark;
+    int32_t* const out = children_.data() + childEnd_;
+    for (uint32_t i = 0; i < count; ++i) {
+      Node& child = nodes_[static_cast<size_t>(waiting[i])];
+      child.parent = slot;
+      child.posInParent = i;
+      out[i] = waiting[i];
+    }
+    childEnd_ += count;
+    waiting_ = mark;
   }
-  storeNode(done, true);
-  open_.pop_back();
+  order_[static_cast<size_t>(++completed_)] = slot;
+  pending_[waiting_++] = slot;
 }
 
-// Handles one segment (the bytes between two split points); false ends the load as failed.
-bool XmlDocument::handleSegment(std::string_view seg, size_t gt) {
-  if (seg.empty()) return true;
-  const char first = seg.front();
-  if (first == '?' || first == '!' || (isBlankByte(first) && isBlank(seg))) return true;
-  if (first == '/' && !open_.empty()) {
-    // The usual closing tag: "/", the name as it was opened, ">", then at most blanks.
-    const Open& top = open_.back();
-    const size_t n = top.nameLen;
-    if (top.plainName && n > 0 && seg.size() >= n + 2 && seg[n + 1] == '>' &&
-        sameBytes(seg.data() + 1, nameText(top.nameOff, top.nameLen, top.nameInArena).data(), n) &&
-        isBlank(seg.substr(n + 2))) {
-      closeTop();
-      return true;
-    }
+// The innermost open element is complete; a text of blanks only is no text.
+[[gnu::always_inline]] inline void XmlDocument::closeTop() {
+  const int32_t slot = open_[--depth_];
+  Node& node = nodes_[static_cast<size_t>(slot)];
+  if (node.textCdata ? isBlank(cdataText(node.textOff))
+                     : isBlank(std::string_view(source_.data() + node.textOff, node.textLen))) {
+    node.textCdata = false;
+    node.textOff = node.textLen = 0;
   }
+  complete(slot);
+}
+
+// Whether the segment is the usual closing tag of the innermost open element: "/", the name
+// as it was opened, ">", then at most blanks.
+// `seg` lies in a padded buffer.
+[[gnu::always_inline]] inline bool XmlDocument::closesTop(const char* seg, size_t size) const {
+  if (depth_ == 0) return false;
+  const Node& top = nodes_[static_cast<size_t>(open_[depth_ - 1])];
+  const size_t n = top.nameLen;
+  if (!top.plainName || n == 0 || size < n + 2 || seg[n + 1] != '>') return false;
+  // A name in the loaded text is padded too; the arena is not.
+  if (top.nameInArena ? !sameBytes(seg + 1, arena_.data() + top.nameOff, n)
+                      : !samePadded(seg + 1, source_.data() + top.nameOff, n)) {
+    return false;
+  }
+  return size == n + 2 || isBlank(std::string_view(seg + n + 2, size - n - 2));
+}
+
+// Handles one segment; false ends the load as failed.
+bool XmlDocument::handleSegment(const Segment& seg) {
+  if (seg.size == 0) return true;
+  const std::string_view s(seg.data, seg.size);
+  const char first = s.front();
+  if (first == '?' || first == '!' || (isBlankByte(first) && isBlank(s))) return true;
+  if (first == '/' && closesTop(s.data(), s.size())) {
+    closeTop();
+    return true;
+  }
+  const size_t gt = seg.tag;
   if (gt == std::string_view::npos) return false;
-  const bool slashBeforeGt = gt > 0 && seg[gt - 1] == '/';
+  const bool slashBeforeGt = gt > 0 && s[gt - 1] == '/';
   if (first == '/') {
     if (slashBeforeGt) return false;
     scratch_.clear();
-    for (char c : seg) {
+    for (char c : s) {
       if (!isBlankByte(c) && c != '/' && c != '>') scratch_ += c;
     }
-    if (open_.empty()) return false;
-    const Open& top = open_.back();
+    if (depth_ == 0) return false;
+    const Node& top = nodes_[static_cast<size_t>(open_[depth_ - 1])];
     if (nameText(top.nameOff, top.nameLen, top.nameInArena) != scratch_) return false;
     closeTop();
     return true;
   }
+  int32_t slot = 0;
+  Node& o = openSlot(slot);
+  if (!parseStartTag(seg, o)) return false;
   if (slashBeforeGt) {
-    Open o;
-    if (!parseStartTag(seg.substr(0, gt), o)) return false;
-    storeNode(o, false);
+    complete(slot);  // no text, no children
     return true;
   }
-  // Built where it stays (see storeNode); a failure clears everything anyway.
-  Open& o = open_.emplace_back();
-  if (!parseStartTag(seg.substr(0, gt), o)) return false;
-  setText(seg.substr(gt + 1), o);
-  o.pendingMark = pending_.size();
+  open_[depth_++] = slot;
+  // The text up to the next split point, or the first CDATA section that starts in it (the
+  // whole text then becomes that section).
+  if (seg.textCdata != kNoCdata) {
+    o.textCdata = true;
+    o.textOff = seg.textCdata;
+    o.textLen = 0;
+  } else {
+    o.textCdata = false;
+    o.textOff = seg.textOff;
+    o.textLen = seg.textLen;
+  }
   return true;
+}
+
+// The segment [start, end) of the loaded text: `lastGt` is one past its last ">" (0 for none),
+// `textCdata` the first CDATA section after that ">", `segCdata` the first section anywhere in
+// it.
+bool XmlDocument::dispatch(size_t start, size_t end, size_t lastGt, uint32_t textCdata,
+                           uint32_t segCdata) {
+  Segment seg;
+  seg.data = source_.data() + start;
+  seg.size = end - start;
+  seg.tag = lastGt > start ? lastGt - 1 - start : std::string_view::npos;
+  seg.textCdata = textCdata;
+  if (seg.tag != std::string_view::npos) {
+    seg.textOff = static_cast<uint32_t>(lastGt);
+    seg.textLen = static_cast<uint32_t>(end - lastGt);
+  }
+  if (segCdata != kNoCdata) {
+    // A section inside a tag, or anywhere in a closing tag, is part of what the tag says: it
+    // reads as its placeholder there. The segment is written out once with placeholders.
+    const size_t open = cdataStore_[segCdata].first - kCdataOpen.size();
+    if ((seg.tag != std::string_view::npos && open < lastGt) || source_[start] == '/') {
+      const std::string& marker = drawMarker();
+      segment_.clear();
+      size_t pos = start;
+      for (uint32_t i = segCdata; i < cdataStore_.size(); ++i) {
+        const auto [content, length] = cdataStore_[i];
+        segment_.append(source_, pos, content - kCdataOpen.size() - pos);
+        segment_ += marker;
+        segment_ += ',';
+        segment_ += std::to_string(i + 1);
+        segment_ += '.';
+        pos = content + length + kCdataClose.size();
+      }
+      segment_.append(source_, pos, end - pos);
+      seg.size = segment_.size();
+      seg.tag = segment_.rfind('>');
+      seg.inSource = false;
+      segment_.append(kPadding, '\0');
+      seg.data = segment_.data();
+    }
+  }
+  return handleSegment(seg);
+}
+
+// One pass over the loaded text. Split points are every "<" (outside double quotes when
+// kQuoteAware; a quote toggles the state wherever it stands, in text as in tags). A CDATA
+// section is no split point: the pass steps over it whole, so its content never disturbs the
+// parser, and records it for the text it belongs to.
+//
+// The two segments nearly every element of an answer is made of, "name>text" and "/name>",
+// are handled right here; anything else goes through handleSegment.
+template <bool kQuoteAware>
+bool XmlDocument::parse() {
+  const char* const text = source_.data();
+  const size_t size = size_;
+  size_t segStart = 0;
+  size_t lastGt = 0;              // one past the segment's last ">", 0 for none
+  uint32_t textCdata = kNoCdata;  // the first section after that ">"
+  uint32_t segCdata = kNoCdata;   // the first section in the segment
+  bool quoted = false;
+  bool sectionsLeft = true;  // false once a section is found with no "]]>" after it
+  size_t pos = 0;
+  while (pos < size) {
+    unsigned mask = specialBytes<kQuoteAware>(text + pos);
+    if (size - pos < 16) mask &= (1u << (size - pos)) - 1;
+    size_t next = pos + 16;
+    while (mask != 0) {
+      const size_t at = pos + static_cast<size_t>(std::countr_zero(mask));
+      mask &= mask - 1;
+      const char c = text[at];
+      if (c == '>') {
+        lastGt = at + 1;
+        textCdata = kNoCdata;
+        continue;
+      }
+      if (kQuoteAware && c == '"') {
+        quoted = !quoted;
+        continue;
+      }
+      if (sectionsLeft && opensCdata(text + at + 1)) {
+        const size_t content = at + kCdataOpen.size();
+        const size_t close = findCdataClose(text, content, size);
+        if (close != std::string_view::npos) {
+          const auto entry = static_cast<uint32_t>(cdataStore_.size());
+          cdataStore_.emplace_back(static_cast<uint32_t>(content),
+                                   static_cast<uint32_t>(close - content));
+          if (segCdata == kNoCdata) segCdata = entry;
+          if (textCdata == kNoCdata) textCdata = entry;
+          next = close + kCdataClose.size();
+          break;
+        }
+        sectionsLeft = false;  // unterminated: the rest stays plain text
+      }
+      if (kQuoteAware && quoted) continue;
+
+      const char* const seg = text + segStart;
+      const size_t length = at - segStart;
+      if (segCdata == kNoCdata && length != 0) {
+        const char first = seg[0];
+        if (first == '/') {
+          if (closesTop(seg, length)) {
+            closeTop();
+            goto nextSegment;
+          }
+        } else if (lastGt > segStart + 1 && first != '?' && first != '!' &&
+                   !isBlankByte(first)) {
+          const size_t tag = lastGt - 1 - segStart;
+          if (seg[tag - 1] != '/' && isBareName(seg, tag)) {
+            int32_t slot = 0;
+            Node& o = openSlot(slot);
+            o.nameOff = static_cast<uint32_t>(segStart);
+            o.nameLen = static_cast<uint32_t>(tag);
+            o.plainName = true;
+            if (textCdata != kNoCdata) {
+              o.textCdata = true;
+              o.textOff = textCdata;
+            } else {
+              o.textOff = static_cast<uint32_t>(lastGt);
+              o.textLen = static_cast<uint32_t>(at - lastGt);
+            }
+            open_[depth_++] = slot;
+            goto nextSegment;
+          }
+        }
+      }
+      if (!dispatch(segStart, at, lastGt, textCdata, segCdata)) return false;
+    nextSegment:
+      segStart = at + 1;
+      lastGt = 0;
+      textCdata = segCdata = kNoCdata;
+    }
+    pos = next;
+  }
+  return dispatch(segStart, size, lastGt, textCdata, segCdata);
 }
 
 bool XmlDocument::Load(std::string_view data, bool convert, bool quoteAware) {
   Clear();
-  open_.clear();
-  pending_.clear();
-  placeholders_.clear();
-  nextPlaceholder_ = 0;
-  completed_ = 0;
-  auto fail = [&]() {
-    Clear();
-    return false;
-  };
+  depth_ = 0;
+  waiting_ = 0;
+  if (nodes_.empty()) growSlots();
   // The answer is read as text: a NUL ends it.
   const std::string_view raw = data.substr(0, data.find('\0'));
 
   const std::string encoding = declaredEncoding(raw);
+  source_.reserve(raw.size() + kPadding);
   if (encoding == "gb2312") {
     source_ = gbkToUtf8(raw);
   } else if (encoding == "utf-8" || convert) {
@@ -439,98 +627,17 @@ bool XmlDocument::Load(std::string_view data, bool convert, bool quoteAware) {
   } else {
     source_.assign(raw);
   }
-  const std::string& text = source_;
+  size_ = source_.size();
+  source_.append(kPadding, '\0');
   // Offsets are kept in 32 bits; an answer of gigabytes is refused rather than misread.
-  if (text.size() >= std::numeric_limits<uint32_t>::max() / 2) return fail();
-
-  // CDATA sections stay where they are in source_ and leave a placeholder without "<" or ">" in
-  // text_, so their content never disturbs the element parser.
-  cdataMarker_ = chooseMarker(text);
-  text_.reserve(text.size());
-  size_t pos = 0;
-  for (;;) {
-    const size_t open = findBytes(text, kCdataOpen, 1, pos);
-    if (open == std::string::npos) break;
-    const size_t close = findBytes(text, kCdataClose, 0, open + kCdataOpen.size());
-    if (close == std::string::npos) break;  // unterminated: the rest stays plain text
-    text_.append(text, pos, open - pos);
-    const size_t contentStart = open + kCdataOpen.size();
-    cdataStore_.emplace_back(static_cast<uint32_t>(contentStart),
-                             static_cast<uint32_t>(close - contentStart));
-    placeholders_.push_back(static_cast<uint32_t>(text_.size()));
-    text_ += cdataMarker_;
-    text_ += ',';
-    text_ += std::to_string(cdataStore_.size());
-    text_ += '.';
-    pos = close + kCdataClose.size();
+  if (size_ >= std::numeric_limits<uint32_t>::max() / 2 ||
+      !(quoteAware ? parse<true>() : parse<false>())) {
+    Clear();
+    return false;
   }
-  text_.append(text, pos, std::string::npos);
-
-  // Split points: every "<" (outside double quotes when quoteAware). A quote toggles the state
-  // wherever it stands, in text as in tags.
-  const std::string_view all(text_);
-  const char* const base = all.data();
-  const size_t size = all.size();
-  bool quoted = false;
-  size_t segStart = 0;
-  size_t lastGt = 0;  // one past the last ">" seen, 0 for none
-  const auto segment = [&](size_t end) {
-    const size_t gt = lastGt > segStart ? lastGt - 1 - segStart : std::string_view::npos;
-    return handleSegment(all.substr(segStart, end - segStart), gt);
-  };
-  const auto atSpecial = [&](size_t at) {
-    const char c = base[at];
-    if (c == '>') {
-      lastGt = at + 1;
-      return true;
-    }
-    if (c == '"') {
-      quoted = !quoted;
-      return true;
-    }
-    if (quoteAware && quoted) return true;
-    if (!segment(at)) return false;
-    segStart = at + 1;
-    return true;
-  };
-  size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time: which of them are "<", ">" or a quote.
-  const __m128i lessThan = _mm_set1_epi8('<');
-  const __m128i greaterThan = _mm_set1_epi8('>');
-  const __m128i quote = _mm_set1_epi8('"');
-  for (; i + 16 <= size; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lessThan), _mm_cmpeq_epi8(block, quote)),
-                     _mm_cmpeq_epi8(block, greaterThan))));
-    while (mask != 0) {
-      const size_t at = i + static_cast<size_t>(std::countr_zero(mask));
-      mask &= mask - 1;
-      if (!atSpecial(at)) return fail();
-    }
-  }
-#endif
-  while (i < size) {
-    // Eight bytes without a "<", ">" or quote change nothing: skip them as one word.
-    if (i + 8 <= size) {
-      uint64_t word;
-      std::memcpy(&word, base + i, 8);
-      if (!hasByte(word, '<') && !hasByte(word, '"') && !hasByte(word, '>')) {
-        i += 8;
-        continue;
-      }
-    }
-    const size_t stop = std::min(size, i + 8);
-    for (; i < stop; ++i) {
-      const char c = base[i];
-      if ((c == '<' || c == '"' || c == '>') && !atSpecial(i)) return fail();
-    }
-  }
-  if (!segment(size)) return fail();
-
   root_ = completed_;
-  deleted_.assign(nodes_.size(), 0);
+  rootSlot_ = order_[static_cast<size_t>(completed_)];
+  loaded_ = true;
   return true;
 }
 
@@ -541,13 +648,13 @@ std::string_view XmlDocument::nameOf(int node) const {
 
 std::string_view XmlDocument::cdataText(uint32_t entry) const {
   const auto [offset, length] = cdataStore_[entry];
-  return std::string_view(source_).substr(offset, length);
+  return {source_.data() + offset, length};
 }
 
 std::string_view XmlDocument::textOf(int node) const {
   const Node& n = nodes_[node];
   if (n.textCdata) return cdataText(n.textOff);
-  return std::string_view(text_).substr(n.textOff, n.textLen);
+  return {source_.data() + n.textOff, n.textLen};
 }
 
 bool XmlDocument::isDeleted(int node) const {
@@ -612,17 +719,17 @@ int XmlDocument::resolve(std::string_view path) const {
     if (seg.size() >= 2 && seg[0] == '@' && seg[1] == '#') {
       const long long n = strictNumber(seg.substr(2));
       if (n == 0) {
-        next = root_;
-      } else if (n > 0 && n < static_cast<long long>(nodes_.size()) &&
-                 !isDeleted(static_cast<int>(n))) {
-        next = static_cast<int>(n);
+        next = rootSlot_;
+      } else if (n > 0 && n <= completed_) {
+        const int slot = order_[static_cast<size_t>(n)];
+        if (!isDeleted(slot)) next = slot;
       }
     } else if (!seg.empty() && seg[0] == '@') {
       const long long n = strictNumber(seg.substr(1));
-      if (n >= 1) next = first ? (n == 1 ? root_ : 0) : childByPosition(current, n);
+      if (n >= 1) next = first ? (n == 1 ? rootSlot_ : 0) : childByPosition(current, n);
     } else if (!seg.empty()) {
       if (first) {
-        next = nameOf(root_) == seg ? root_ : 0;
+        next = nameOf(rootSlot_) == seg ? rootSlot_ : 0;
       } else {
         next = childByName(current, seg);
       }
@@ -668,7 +775,8 @@ bool XmlDocument::DeleteNode(std::string_view path) {
   const int node = resolve(path);
   if (node == 0) return false;
   const int parent = nodes_[node].parent;
-  if (node == root_ || parent == 0) return true;
+  if (node == rootSlot_ || parent == 0) return true;
+  if (deleted_.empty()) deleted_.assign(slots_, 0);
 
   const Node& p = nodes_[parent];
   auto [it, inserted] = live_.try_emplace(parent, LiveChildren{0, p.childCount});
@@ -695,8 +803,8 @@ bool XmlDocument::DeleteNode(std::string_view path) {
 
 std::vector<std::pair<std::string, std::string>> XmlDocument::attributes(int index) const {
   std::vector<std::pair<std::string, std::string>> out;
-  if (index < 1 || index >= static_cast<int>(nodes_.size())) return out;
-  const Node& n = nodes_[index];
+  if (index < 1 || index > completed_) return out;
+  const Node& n = nodes_[static_cast<size_t>(order_[static_cast<size_t>(index)])];
   const std::string_view arena(arena_);
   for (uint32_t i = 0; i < n.attrCount; ++i) {
     const auto& name = attrs_[2 * (n.attrBegin + i)];

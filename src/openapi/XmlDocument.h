@@ -54,20 +54,26 @@ class XmlDocument {
   // Inspection, mostly for tests: the root's index (0 when empty), the number of completed
   // elements, the CDATA marker of the loaded text, and one element's attributes.
   int root() const { return root_; }
-  int nodeCount() const { return static_cast<int>(nodes_.size()) - 1; }
-  const std::string& cdataMarker() const { return cdataMarker_; }
+  int nodeCount() const { return completed_; }
+  const std::string& cdataMarker() const;
   std::vector<std::pair<std::string, std::string>> attributes(int index) const;
 
  private:
+  // Elements are stored as they open ("slots"); completion order, which paths and the
+  // inspection calls count in, maps to them through order_. An element never closed keeps its
+  // slot but gets no number, and nothing completed can reach it.
   struct Node {
-    uint32_t nameOff = 0, nameLen = 0;  // in text_, or in arena_ when nameInArena
-    uint32_t textOff = 0, textLen = 0;  // in text_, or cdataStore_ entry when textCdata
+    uint32_t nameOff = 0, nameLen = 0;  // in source_, or in arena_ when nameInArena
+    uint32_t textOff = 0, textLen = 0;  // in source_, or cdataStore_ entry when textCdata
+    int32_t parent = 0;                 // slot, 0 for none
+    // In children_ (0 marks a removed child). While the element is open, childBegin is where
+    // its finished children start in pending_.
+    uint32_t childBegin = 0, childCount = 0;
+    uint32_t posInParent = 0;               // position of this node in its parent's list
+    uint32_t attrBegin = 0, attrCount = 0;  // in attrs_
     bool textCdata = false;
     bool nameInArena = false;
-    int32_t parent = 0;
-    uint32_t childBegin = 0, childCount = 0;  // in children_ (0 marks a removed child)
-    uint32_t posInParent = 0;                 // position of this node in its parent's list
-    uint32_t attrBegin = 0, attrCount = 0;    // in attrs_
+    bool plainName = false;  // no whitespace, "/" or ">": "</name>" closes it as written
   };
   // Children removed by DeleteNode are left as 0 in children_; these keep queries cheap.
   struct LiveChildren {
@@ -75,26 +81,33 @@ class XmlDocument {
     uint32_t count = 0;  // remaining children
   };
 
-  // An element whose closing tag has not been seen yet; its finished children wait in
-  // pending_ above pendingMark.
-  struct Open {
-    uint32_t nameOff = 0, nameLen = 0;
+  // A segment: the bytes between two split points, as the parser sees them. CDATA sections
+  // stand in it as placeholders ("@XXXXX,n."); `tag` is how many bytes come before its last
+  // ">" (npos when it has none). The text after that ">" is given apart, as it lies in the
+  // loaded text: [textOff, textOff + textLen), or the CDATA entry `textCdata` when one starts
+  // there.
+  struct Segment {
+    const char* data = nullptr;
+    size_t size = 0;
+    size_t tag = 0;
+    bool inSource = true;  // data points into source_ (else into segment_, names get copied)
     uint32_t textOff = 0, textLen = 0;
-    bool textCdata = false;
-    bool nameInArena = false;
-    bool plainName = false;  // no whitespace, "/" or ">": "</name>" closes it as written
-    uint32_t attrBegin = 0, attrCount = 0;
-    size_t pendingMark = 0;
+    uint32_t textCdata = 0;  // kNoCdata when the text holds no section
   };
 
-  bool parseStartTag(std::string_view tag, Open& o);
-  void setText(std::string_view after, Open& o);
-  // `gt`: the position of the segment's last ">", npos when it has none.
-  bool handleSegment(std::string_view seg, size_t gt);
+  template <bool kQuoteAware>
+  bool parse();
+  bool dispatch(size_t start, size_t end, size_t lastGt, uint32_t textCdata, uint32_t segCdata);
+  bool handleSegment(const Segment& seg);
+  bool parseStartTag(const Segment& seg, Node& node);
+  bool closesTop(const char* seg, size_t size) const;
   void closeTop();
-  void storeNode(const Open& o, bool withChildren);
+  const std::string& drawMarker() const;
+  void complete(int32_t slot);
+  Node& openSlot(int32_t& slot);
+  void growSlots();
   std::string_view nameText(uint32_t off, uint32_t len, bool inArena) const {
-    return {(inArena ? arena_ : text_).data() + off, len};
+    return {(inArena ? arena_ : source_).data() + off, len};
   }
 
   int resolve(std::string_view path) const;
@@ -107,31 +120,45 @@ class XmlDocument {
   std::string_view cdataText(uint32_t entry) const;
   bool isDeleted(int node) const;
 
-  std::string source_;  // the loaded text after conversion; CDATA contents stay in it
-  std::string text_;    // source_ with every CDATA section replaced by its placeholder
-  std::string arena_;   // names and attribute texts
-  std::vector<Node> nodes_ = std::vector<Node>(1);  // 1-based; slot 0 unused
-  std::vector<int32_t> children_;
+  // The loaded text after conversion, CDATA sections and all, followed by kPadding NUL bytes so
+  // that sixteen bytes can be read wherever a byte of the text stands; size_ is its length
+  // without them.
+  std::string source_;
+  size_t size_ = 0;
+  std::string arena_;  // names and attribute texts
+  // The arrays filled element by element are kept at their full size across loads, with the
+  // used part counted apart, so that the per-element path is plain stores; growSlots() sizes
+  // them all together, for at least as many elements as nodes_ has slots.
+  std::vector<Node> nodes_;       // by slot, 1-based; slot 0 unused
+  size_t slots_ = 1;              // slots in use
+  std::vector<int32_t> order_;    // completion number -> slot; [0] is 0
+  std::vector<int32_t> children_;  // slots
+  uint32_t childEnd_ = 0;          // children_ in use
   std::vector<std::pair<uint32_t, uint32_t>> attrs_;       // (offset, length) pairs in arena_
-  std::vector<std::pair<uint32_t, uint32_t>> cdataStore_;  // (offset, length) pairs in source_
-  // Where each placeholder starts in text_, in order. The marker occurs nowhere in the loaded
-  // text, so these are the only places text_ holds it.
-  std::vector<uint32_t> placeholders_;
-  size_t nextPlaceholder_ = 0;  // the first placeholder at or after the segment being parsed
-  std::string cdataMarker_;
-  int root_ = 0;
-  std::vector<char> deleted_;
+  std::vector<std::pair<uint32_t, uint32_t>> cdataStore_;  // content (offset, length) in source_
+  // "@" and five capital letters found nowhere in the loaded text: what a CDATA section reads
+  // as where it stands inside a tag. Drawn when first needed, for a loaded document only.
+  mutable std::string cdataMarker_;
+  mutable bool markerDrawn_ = false;
+  bool loaded_ = false;
+  int root_ = 0;      // the root's completion number, 0 for none
+  int rootSlot_ = 0;
+  std::vector<char> deleted_;                   // sized by the first DeleteNode
   std::unordered_map<int, LiveChildren> live_;  // only nodes that lost a child
   // (node, name) -> position at or before the first remaining child of that name.
   mutable std::unordered_map<std::string, uint32_t> nameHints_;
 
   // Working state of Load, kept so that a document reused for answer after answer does not
   // allocate it anew each time.
-  std::vector<Open> open_;
-  std::vector<int32_t> pending_;  // its bottom collects the top-level elements
+  std::vector<int32_t> open_;     // slots of the elements still open, innermost last
+  size_t depth_ = 0;              // open_ in use
+  std::vector<int32_t> pending_;  // finished children of open elements; its bottom collects the
+                                  // top-level elements
+  size_t waiting_ = 0;            // pending_ in use
   std::string scratch_;
+  std::string segment_;  // a segment holding CDATA before its last ">", placeholders written
   std::vector<std::string_view> tokens_;
-  int completed_ = 0;
+  int completed_ = 0;  // elements completed so far
 };
 
 }  // namespace tessavo

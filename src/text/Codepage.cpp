@@ -1,6 +1,8 @@
 #include "text/Codepage.h"
 
 #include <iconv.h>
+
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -232,8 +234,10 @@ class GbkCoverage {
   bool holds(uint32_t cp) const {
     if (cp < 0x80) return true;
     if (cp >= 0x10000) return false;
-    return (bits_[cp / 64] >> (cp % 64)) & 1;
+    return holdsBmp(cp);
   }
+  // `cp` below 0x10000.
+  bool holdsBmp(uint32_t cp) const { return (bits_[cp / 64] >> (cp % 64)) & 1; }
 
  private:
   std::vector<uint64_t> bits_;
@@ -283,6 +287,53 @@ std::string gbkRepresentable(std::string_view utf8) {
   return out;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Steps over sixteen bytes at a time while they hold only ASCII and whole three-byte characters
+// led by E1 to EF (Chinese text and its punctuation) that GBK can hold: the shape of a block is
+// checked at once (no overlong form starts at E1 or above, and the surrogates are not in the
+// map), then each character's code point is looked up. Returns the first block it could not
+// take whole, or where fewer than sixteen bytes are left; `i` is at the start of a character.
+size_t skipRepresentable(const unsigned char* data, size_t i, size_t size,
+                         const GbkCoverage& coverage) {
+  const __m128i contBelow = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i leadAbove = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i leadBelow = _mm_set1_epi8(static_cast<char>(0xF0));
+  while (i + 16 <= size) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (high == 0) {
+      i += 16;
+      continue;
+    }
+    // As signed bytes: 80..BF lie below C0, and E1..EF above E0 and below F0.
+    const auto cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, contBelow)));
+    const auto lead = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(v, leadAbove), _mm_cmplt_epi8(v, leadBelow))));
+    // A character that starts at 14 or 15 ends in the next block: the block ends before it.
+    const unsigned length = (lead & 0x4000) != 0 ? 14 : (lead & 0x8000) != 0 ? 15 : 16;
+    const unsigned inBlock = (1u << length) - 1;
+    const unsigned whole = lead & inBlock;
+    const unsigned expected = ((whole << 1) | (whole << 2)) & 0xFFFF;
+    if (((high & inBlock) & ~(whole | cont)) != 0 || (cont & expected) != expected ||
+        (cont & inBlock) != (expected & inBlock)) {
+      return i;
+    }
+    for (unsigned m = whole; m != 0; m &= m - 1) {
+      const unsigned char* p = data + i + std::countr_zero(m);
+      if (!coverage.holdsBmp(((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu))) {
+        return i;
+      }
+    }
+    i += length;
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
 void gbkRepresentableTo(std::string_view utf8, std::string& out) {
   const GbkCoverage& coverage = gbkCoverage();
   const auto* const data = reinterpret_cast<const unsigned char*>(utf8.data());
@@ -294,32 +345,18 @@ void gbkRepresentableTo(std::string_view utf8, std::string& out) {
   size_t kept = 0;
   size_t i = 0;
   while (i < size) {
-    // ASCII needs no check: runs of it are skipped sixteen bytes (or a word) at a time, up to
-    // the first byte with its high bit set.
 #if defined(__SSE2__)
-    while (i + 16 <= size) {
-      const auto high = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i))));
-      if (high != 0) {
-        i += static_cast<size_t>(std::countr_zero(high));
-        break;
-      }
-      i += 16;
-    }
+    i = skipRepresentable(data, i, size, coverage);
+    // The block it stopped at (or the tail) is checked one character after another.
+    const size_t stop = std::min(size, i + 16);
+#else
+    const size_t stop = size;
 #endif
-    while (i + 8 <= size) {
-      uint64_t word;
-      std::memcpy(&word, data + i, 8);
-      const uint64_t high = word & 0x8080808080808080ull;
-      if (high != 0) {
-        i += static_cast<size_t>(std::countr_zero(high)) / 8;
-        break;
+    while (i < stop) {
+      if (data[i] < 0x80) {
+        ++i;
+        continue;
       }
-      i += 8;
-    }
-    while (i < size && data[i] < 0x80) ++i;
-    // A run of multi-byte characters (Chinese text) is checked one character after another.
-    while (i < size && data[i] >= 0x80) {
       uint32_t cp = 0;
       const size_t n = decodeMultiByte(data + i, size - i, cp);
       if (n != 0 && coverage.holds(cp)) {

@@ -55,8 +55,9 @@ TEST(Codepage, GbkRepresentableKeepsUtf8) {
   EXPECT_EQ(gbkRepresentable("x\xFFy"), "x?y");
 }
 
-// The text is scanned eight bytes at a time: whatever the offset a character sits at, the answer
-// is the one a character-by-character trip through GBK gives.
+// The text is scanned sixteen bytes at a time, Chinese text included: whatever the offset a
+// character sits at, and whatever stands around it, the answer is the one a
+// character-by-character trip through GBK gives.
 TEST(Codepage, GbkRepresentableAtEveryOffset) {
   auto viaGbk = [](const std::string& utf8) {
     std::string out;
@@ -73,12 +74,22 @@ TEST(Codepage, GbkRepresentableAtEveryOffset) {
   const std::string pieces[] = {
       "\xFF",         "\xF0\x9F\x98\x80", "中",       "\xC0\x80",     "\xED\xA0\x80", "\xC3\xA9",
       "\xE2\x82\xAC", "\xF4\x90\x80\x80", "\xE4\xB8", "\xEF\xBF\xBD", "\xC2\xA0\xC2",
+      // Three-byte characters GBK cannot hold: past its last ideograph, Hangul, Myanmar.
+      "\xE9\xBF\xBF", "\xEA\xB0\x80", "\xE1\x80\x80", "\xE4\xB8\xE4\xB8\x80",
   };
+  const std::string dense = "中文，。一是的：面料（优质）";
   for (const std::string& piece : pieces) {
     for (size_t offset = 0; offset < 20; ++offset) {
-      for (const std::string& tail : {std::string(), std::string("b中c"), std::string(9, 'z')}) {
-        const std::string text = std::string(offset, 'a') + piece + tail;
-        EXPECT_EQ(gbkRepresentable(text), viaGbk(text)) << offset << " " << piece.size();
+      // Before the piece: ASCII only, or Chinese text with the piece at any byte of a block.
+      std::string chinese;
+      for (size_t k = 0; k < offset; ++k) chinese += "中";
+      chinese.append(offset % 3, 'a');
+      for (const std::string& head : {std::string(offset, 'a'), chinese}) {
+        for (const std::string& tail :
+             {std::string(), std::string("b中c"), std::string(9, 'z'), dense + dense}) {
+          const std::string text = head + piece + tail;
+          EXPECT_EQ(gbkRepresentable(text), viaGbk(text)) << offset << " " << piece.size();
+        }
       }
     }
   }
