@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "sources/OfferSourceSetting.h"
 #include "sources/OpenPlatformSource.h"
 #include "sources/PageOfferSource.h"
+#include "text/LogBuffer.h"
 
 namespace tessavo::cli {
 namespace {
@@ -118,14 +120,68 @@ void printGenerateUsage(std::FILE* to) {
       to);
 }
 
-// Prints the run to the terminal: log lines on stderr as they come, with a progress line kept
-// below them when stderr is a terminal.
+// A run's log to a file or a pipe is gathered and written in batches (see CliRunFrontEnd); if
+// the process dies of a fatal signal, what is gathered is written out first, then the signal
+// takes its course as it would have (a sanitizer's handler included).
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+std::atomic<LogBuffer*> crashLog{nullptr};
+struct sigaction previousFatal[std::size(kFatalSignals)];
+
+extern "C" void onFatalSignal(int signal) {
+  if (const LogBuffer* log = crashLog.load()) log->flushFromSignal();
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    if (kFatalSignals[i] == signal) sigaction(signal, &previousFatal[i], nullptr);
+  }
+  std::raise(signal);
+}
+
+void flushLogOnFatalSignals(LogBuffer* log) {
+  crashLog.store(log);
+  struct sigaction action {};
+  action.sa_handler = onFatalSignal;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    sigaction(kFatalSignals[i], &action, &previousFatal[i]);
+  }
+}
+
+void restoreFatalSignals() {
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
+  }
+  crashLog.store(nullptr);
+}
+
+// Prints the run on stderr. On a terminal, log lines go out as they come, with a progress line
+// kept below them. To a file or a pipe they are gathered and written at least every 100 ms (the
+// command's wait loop calls flushLog) and at the end: one write per batch instead of one per line.
 class CliRunFrontEnd : public RunFrontEnd {
  public:
-  explicit CliRunFrontEnd(bool progress) : progress_(progress) {}
+  explicit CliRunFrontEnd(bool terminal) : terminal_(terminal), progress_(terminal) {
+    if (!terminal_) {
+      buffered_ = std::make_unique<LogBuffer>(STDERR_FILENO);
+      flushLogOnFatalSignals(buffered_.get());
+    }
+  }
+  ~CliRunFrontEnd() override {
+    if (buffered_) {
+      restoreFatalSignals();
+      buffered_->flush();
+    }
+  }
+  CliRunFrontEnd(const CliRunFrontEnd&) = delete;
+  CliRunFrontEnd& operator=(const CliRunFrontEnd&) = delete;
 
   void appendLog(const std::string& text) override {
-    stopIfTestAsks(text);
+    if (buffered_) {
+      if (testAsksStop(text)) {
+        buffered_->flush();  // the lines before the stop are out, as they would be unbuffered
+        std::raise(SIGSTOP);
+      }
+      buffered_->append(text);
+      return;
+    }
+    if (testAsksStop(text)) std::raise(SIGSTOP);
     std::lock_guard lock(lock_);
     clearProgressLocked();
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -136,6 +192,7 @@ class CliRunFrontEnd : public RunFrontEnd {
     appendLog(caption + "：" + text + "\n");
   }
   void itemDone(int done, int total) override {
+    if (!terminal_) return;  // no progress line to redraw
     std::lock_guard lock(lock_);
     done_ = done;
     total_ = total;
@@ -153,7 +210,11 @@ class CliRunFrontEnd : public RunFrontEnd {
     total_ = total;
     started_ = std::chrono::steady_clock::now();
   }
+  void flushLog() {
+    if (buffered_) buffered_->flush();
+  }
   void finish() {
+    flushLog();
     std::lock_guard lock(lock_);
     clearProgressLocked();
     progress_ = false;
@@ -165,9 +226,9 @@ class CliRunFrontEnd : public RunFrontEnd {
   // TESSAVO_TEST_STOP_BEFORE_PACKAGE_WRITE set, the process stops itself (SIGSTOP) there, at the
   // run's last log line before the write, so that moment is hit every time. Unset, nothing
   // happens; a stopped process goes on when it is sent SIGCONT.
-  static void stopIfTestAsks(const std::string& text) {
+  static bool testAsksStop(const std::string& text) {
     static const bool asked = std::getenv("TESSAVO_TEST_STOP_BEFORE_PACKAGE_WRITE") != nullptr;
-    if (asked && text.find("正在写文件...") != std::string::npos) std::raise(SIGSTOP);
+    return asked && text.find("正在写文件...") != std::string::npos;
   }
   void clearProgressLocked() {
     if (progress_ && shown_) std::fputs("\r\033[K", stderr);
@@ -188,6 +249,8 @@ class CliRunFrontEnd : public RunFrontEnd {
     shown_ = true;
   }
 
+  const bool terminal_;
+  std::unique_ptr<LogBuffer> buffered_;  // set when stderr is no terminal
   std::mutex lock_;
   std::atomic<bool> verificationAsked_{false};
   bool progress_;
@@ -463,6 +526,7 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   frontEnd.start(listedRows);
   const GenerationRun::StartResult started = run.StartRun(outPath);
   if (started != GenerationRun::StartResult::kStarted) {
+    frontEnd.finish();
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
     if (started == GenerationRun::StartResult::kEmptyList) {
@@ -474,6 +538,7 @@ int runGenerateCommand(const CommonOptions& common, const std::vector<std::strin
   bool stopped = false;
   bool finishing = false;
   while (!run.waitIdle(std::chrono::milliseconds(100))) {
+    frontEnd.flushLog();
     if (interruptRequested && !stopped) {
       run.StopRun();
       stopped = true;
