@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -175,45 +176,13 @@ std::string gbkToUtf8(std::string_view gbk) {
   return out;
 }
 
-std::string utf8ToGbk(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  Converter cv("GBK", "UTF-8");
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    const size_t n = utf8SequenceLength(utf8, i);
-    if (n == 0 || !cv.ok()) {
-      out += '?';
-      i += n == 0 ? 1 : n;
-      continue;
-    }
-    size_t pos = 0;
-    std::string_view ch = utf8.substr(i, n);
-    std::string piece;
-    if (convertRun(cv, ch, pos, piece)) {
-      out += piece;
-    } else {
-      cv.reset();
-      out += '?';
-    }
-    i += n;
-  }
-  return out;
-}
-
 namespace {
 
-// Which characters of the Basic Multilingual Plane GBK can hold, worked out once through iconv.
-// GBK holds nothing beyond the BMP.
+// Which characters of the Basic Multilingual Plane GBK can hold, and their GBK bytes, worked out
+// once through iconv. GBK holds nothing beyond the BMP.
 class GbkCoverage {
  public:
-  GbkCoverage() : bits_(0x10000 / 64, 0) {
+  GbkCoverage() : bits_(0x10000 / 64, 0), codes_(0x10000, 0) {
     Converter cv("GBK", "UTF-16LE");
     if (!cv.ok()) return;
     for (uint32_t cp = 0x80; cp < 0x10000; ++cp) {
@@ -226,11 +195,28 @@ class GbkCoverage {
       size_t dstLeft = sizeof out;
       if (iconv(cv.get(), &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) {
         bits_[cp / 64] |= uint64_t{1} << (cp % 64);
+        const size_t length = sizeof out - dstLeft;
+        if (length == 2) {
+          codes_[cp] = static_cast<uint16_t>((static_cast<unsigned char>(out[0]) << 8) |
+                                             static_cast<unsigned char>(out[1]));
+        } else {
+          complete_ = false;  // not the two bytes GBK gives every other character
+        }
       } else {
         cv.reset();
       }
     }
   }
+  // The GBK bytes of a character it holds (`cp` from 0x80 below 0x10000); false when the table
+  // cannot say (iconv then has to).
+  bool twoBytes(uint32_t cp, char* out) const {
+    const uint16_t code = codes_[cp];
+    if (code == 0) return false;
+    out[0] = static_cast<char>(code >> 8);
+    out[1] = static_cast<char>(code & 0xFF);
+    return true;
+  }
+  bool complete() const { return complete_; }
   bool holds(uint32_t cp) const {
     if (cp < 0x80) return true;
     if (cp >= 0x10000) return false;
@@ -241,6 +227,8 @@ class GbkCoverage {
 
  private:
   std::vector<uint64_t> bits_;
+  std::vector<uint16_t> codes_;  // by code point; 0 where GBK has no two-byte code
+  bool complete_ = true;
 };
 
 const GbkCoverage& gbkCoverage() {
@@ -249,6 +237,50 @@ const GbkCoverage& gbkCoverage() {
 }
 
 }  // namespace
+
+// ASCII is copied in runs; every other character comes from the table the coverage check builds
+// (one lookup instead of an iconv call and a converter per text), iconv only if the table is
+// incomplete. A character GBK cannot hold, or an invalid byte, becomes "?".
+std::string utf8ToGbk(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  const GbkCoverage* table = nullptr;
+  std::unique_ptr<Converter> cv;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    size_t run = i;
+    while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) < 0x80) ++run;
+    out.append(utf8, i, run - i);
+    i = run;
+    if (i == utf8.size()) break;
+    const size_t n = utf8SequenceLength(utf8, i);
+    if (n == 0) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    if (table == nullptr) table = &gbkCoverage();
+    const uint32_t cp = decodeValidSequence(utf8, i, n);
+    char bytes[2];
+    if (cp < 0x10000 && table->holds(cp) && table->twoBytes(cp, bytes)) {
+      out.append(bytes, 2);
+    } else if (cp >= 0x10000 || !table->holds(cp) || table->complete()) {
+      out += '?';
+    } else {
+      if (cv == nullptr) cv = std::make_unique<Converter>("GBK", "UTF-8");
+      size_t pos = 0;
+      std::string piece;
+      if (cv->ok() && convertRun(*cv, utf8.substr(i, n), pos, piece)) {
+        out += piece;
+      } else {
+        if (cv->ok()) cv->reset();
+        out += '?';
+      }
+    }
+    i += n;
+  }
+  return out;
+}
 
 namespace {
 
@@ -320,7 +352,18 @@ size_t skipRepresentable(const unsigned char* data, size_t i, size_t size,
         (cont & inBlock) != (expected & inBlock)) {
       return i;
     }
-    for (unsigned m = whole; m != 0; m &= m - 1) {
+    // Leads E5 to E8, E4 before a byte from B8 and E9 before one below BE start characters from
+    // U+4E00 to U+9F7F, all of which GBK holds: only the others are looked up.
+    const __m128i next = _mm_srli_si128(v, 1);
+    const __m128i middle = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE4))),
+                                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE9))));
+    const __m128i e4 = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE4))),
+                                     _mm_cmpgt_epi8(next, _mm_set1_epi8(static_cast<char>(0xB7))));
+    const __m128i e9 = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE9))),
+                                     _mm_cmplt_epi8(next, _mm_set1_epi8(static_cast<char>(0xBE))));
+    const auto held = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(middle, _mm_or_si128(e4, e9))));
+    for (unsigned m = whole & ~held; m != 0; m &= m - 1) {
       const unsigned char* p = data + i + std::countr_zero(m);
       if (!coverage.holdsBmp(((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu))) {
         return i;
@@ -410,13 +453,13 @@ std::string decodeCharset(std::string_view bytes, std::string_view charset) {
 
 std::string percentEncodeNonAsciiGbk(std::string_view utf8) {
   std::string out;
+  out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
+    size_t run = i;
+    while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) < 0x80) ++run;
+    out.append(utf8, i, run - i);
+    i = run;
+    if (i == utf8.size()) break;
     size_t n = utf8SequenceLength(utf8, i);
     if (n == 0) n = 1;
     out += percentEncodeBytes(utf8ToGbk(utf8.substr(i, n)));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include "text/Codepage.h"
 #include "text/Digest.h"
@@ -75,7 +76,9 @@ TEST(Codepage, GbkRepresentableAtEveryOffset) {
       "\xFF",         "\xF0\x9F\x98\x80", "中",       "\xC0\x80",     "\xED\xA0\x80", "\xC3\xA9",
       "\xE2\x82\xAC", "\xF4\x90\x80\x80", "\xE4\xB8", "\xEF\xBF\xBD", "\xC2\xA0\xC2",
       // Three-byte characters GBK cannot hold: past its last ideograph, Hangul, Myanmar.
-      "\xE9\xBF\xBF", "\xEA\xB0\x80", "\xE1\x80\x80", "\xE4\xB8\xE4\xB8\x80",
+      "\xE9\xBF\xBF", "\xE9\xBE\xA6", "\xE4\xB7\xBF", "\xEA\xB0\x80", "\xE1\x80\x80",
+      // Both ends of the ideographs GBK holds, and a broken one before a whole one.
+      "\xE4\xB8\x80", "\xE9\xBE\xA5", "\xE4\xB8\xE4\xB8\x80",
   };
   const std::string dense = "中文，。一是的：面料（优质）";
   for (const std::string& piece : pieces) {
@@ -93,6 +96,48 @@ TEST(Codepage, GbkRepresentableAtEveryOffset) {
       }
     }
   }
+}
+
+// utf8ToGbk answers from a table built once: for every character of the BMP it gives what iconv
+// gives that character alone, and "?" where iconv refuses it.
+TEST(Codepage, Utf8ToGbkMatchesIconvForEveryCharacter) {
+  iconv_t cv = iconv_open("GBK", "UTF-8");
+  ASSERT_NE(cv, reinterpret_cast<iconv_t>(-1));
+  auto viaIconv = [&cv](const std::string& ch) {
+    char out[8];
+    char* src = const_cast<char*>(ch.data());
+    size_t srcLeft = ch.size();
+    char* dst = out;
+    size_t dstLeft = sizeof out;
+    if (iconv(cv, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1)) {
+      iconv(cv, nullptr, nullptr, nullptr, nullptr);
+      return std::string("?");
+    }
+    return std::string(out, sizeof out - dstLeft);
+  };
+  std::string all;
+  std::string expected;
+  for (uint32_t cp = 0x80; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string ch;
+    if (cp < 0x800) {
+      ch = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    } else {
+      ch = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (cp & 0x3F))};
+    }
+    ASSERT_EQ(utf8ToGbk(ch), viaIconv(ch)) << std::hex << cp;
+    all += ch + "a";
+    expected += viaIconv(ch) + "a";
+  }
+  iconv_close(cv);
+  EXPECT_EQ(utf8ToGbk(all), expected) << "the same in one text";
+  // Beyond the BMP, broken sequences and stray bytes: one "?" each, ASCII around them kept.
+  EXPECT_EQ(utf8ToGbk("a\xF0\x9F\x98\x80"
+                      "b\xE4\xB8"
+                      "c\xFF\xED\xA0\x80"
+                      "d"), "a?b??c????d");
+  EXPECT_EQ(utf8ToGbk("中文"), "\xD6\xD0\xCE\xC4");
 }
 
 TEST(Codepage, Utf16) {
