@@ -357,20 +357,20 @@ void XmlDocument::growSlots() {
   children_.resize(size);
   open_.resize(size);
   pending_.resize(size);
+  slotLimit_ = size;
 }
 
 // A new slot for an element that opens: no text, no attributes, no parent yet, its finished
 // children to collect from here on.
 [[gnu::always_inline]] inline XmlDocument::Node& XmlDocument::openSlot(int32_t& slot) {
-  if (slots_ == nodes_.size()) growSlots();
+  if (slots_ == slotLimit_) growSlots();
   slot = static_cast<int32_t>(slots_++);
   Node& node = nodes_[static_cast<size_t>(slot)];
   node.nameOff = node.nameLen = 0;
   node.textOff = node.textLen = 0;
   node.parent = 0;  // childCount and posInParent are written when they come to matter
   node.childBegin = static_cast<uint32_t>(waiting_);
-  node.attrBegin = static_cast<uint32_t>(attrs_.size() / 2);
-  node.attrCount = 0;
+  node.attrBegin = node.attrCount = 0;  // parseStartTag places any
   node.textCdata = false;
   node.nameInArena = false;
   node.plainName = false;

@@ -62,7 +62,7 @@ class XmlDocument {
   // Elements are stored as they open ("slots"); completion order, which paths and the
   // inspection calls count in, maps to them through order_. An element never closed keeps its
   // slot but gets no number, and nothing completed can reach it.
-  struct Node {
+  struct alignas(16) Node {
     uint32_t nameOff = 0, nameLen = 0;  // in source_, or in arena_ when nameInArena
     uint32_t textOff = 0, textLen = 0;  // in source_, or cdataStore_ entry when textCdata
     int32_t parent = 0;                 // slot, 0 for none
@@ -131,6 +131,7 @@ class XmlDocument {
   // them all together, for at least as many elements as nodes_ has slots.
   std::vector<Node> nodes_;       // by slot, 1-based; slot 0 unused
   size_t slots_ = 1;              // slots in use
+  size_t slotLimit_ = 0;          // nodes_.size()
   std::vector<int32_t> order_;    // completion number -> slot; [0] is 0
   std::vector<int32_t> children_;  // slots
   uint32_t childEnd_ = 0;          // children_ in use
