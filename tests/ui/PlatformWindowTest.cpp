@@ -24,6 +24,7 @@
 #include "sources/OpenPlatform.h"
 #include "support/Sandbox.h"
 #include "support/TempDir.h"
+#include "support/TimeScale.h"
 #include "text/FileIO.h"
 #include "ui/ConfigPage.h"
 #include "ui/DialogSeam.h"
@@ -155,7 +156,7 @@ class PlatformWindowTest : public test::WindowTest {
     ASSERT_EQ(opened.size(), before + 1);
     ASSERT_TRUE(w.configPage()->authorizing());
     returnTo(agree(opened.back()));
-    ASSERT_TRUE(waitFor([&] { return !w.configPage()->authorizing(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !w.configPage()->authorizing(); }, 30000 * test::kTimeScale));
   }
 
   sandbox::Catalogue catalogue = sandbox::Catalogue::generate(7);
@@ -268,7 +269,7 @@ TEST_F(PlatformWindowTest, AuthorizeThroughTheLoopbackListenerAndThroughAPastedA
   EXPECT_FALSE(page->authorizeAddressEdit()->isHidden());
   EXPECT_EQ(page->authorizeAddressEdit()->text(), opened[0].toString(QUrl::FullyEncoded));
   returnTo(agree(opened[0]));
-  ASSERT_TRUE(waitFor([&] { return !page->authorizing(); }, 30000));
+  ASSERT_TRUE(waitFor([&] { return !page->authorizing(); }, 30000 * test::kTimeScale));
   EXPECT_TRUE(status(w, own.appKey).startsWith("已授权（到期 "))
       << status(w, own.appKey).toStdString();
   ASSERT_EQ(DialogSeam::shown().size(), 1) << DialogSeam::shown().join("\n").toStdString();
@@ -285,7 +286,7 @@ TEST_F(PlatformWindowTest, AuthorizeThroughTheLoopbackListenerAndThroughAPastedA
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_TRUE(pasted.starts_with("https://app.example.com/cb?code=")) << pasted;
   EXPECT_EQ(shownAddress, opened[1].toString(QUrl::FullyEncoded));
-  ASSERT_TRUE(waitFor([&] { return !page->authorizing(); }, 30000));
+  ASSERT_TRUE(waitFor([&] { return !page->authorizing(); }, 30000 * test::kTimeScale));
   EXPECT_TRUE(status(w, elsewhere.appKey).startsWith("已授权（到期 "));
 
   pairs = storedPairs(home.path());
@@ -333,7 +334,7 @@ TEST_F(PlatformWindowTest, AnAuthorizationThatFailsSaysWhyAndStoresNothing) {
     DialogSeam::setUrlOpener([this](const QUrl& url) { opened.push_back(url); });
     answerPasteBox([&](const QUrl& address) { return k.paste(agree(address)); }, k.accept);
     w.configPage()->authorizeButton(QString::fromStdString(c.appKey))->click();
-    ASSERT_TRUE(waitFor([&] { return !w.configPage()->authorizing(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !w.configPage()->authorizing(); }, 30000 * test::kTimeScale));
     const QStringList shown = DialogSeam::shown().filter("提示|");
     if (*k.says == '\0') {
       EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
@@ -358,7 +359,7 @@ TEST_F(PlatformWindowTest, AnAuthorizationThatFailsSaysWhyAndStoresNothing) {
   button->click();
   ASSERT_TRUE(w.configPage()->authorizing());
   button->click();
-  ASSERT_TRUE(waitFor([&] { return !w.configPage()->authorizing(); }, 10000));
+  ASSERT_TRUE(waitFor([&] { return !w.configPage()->authorizing(); }, 10000 * test::kTimeScale));
   EXPECT_EQ(w.configPage()->keyCheckLabel()->text(),
             QString::fromStdString("已取消密钥 " + c.appKey + " 的授权"));
   EXPECT_TRUE(DialogSeam::shown().isEmpty()) << DialogSeam::shown().join("\n").toStdString();
@@ -392,7 +393,7 @@ TEST_F(PlatformWindowTest, TheRunAsksTheInterfaceChosenOnThePage) {
 
   w.startRun();
   ASSERT_TRUE(w.run().running()) << DialogSeam::shown().join("\n").toStdString();
-  ASSERT_TRUE(waitFor([&] { return !w.run().running(); }, 60000));
+  ASSERT_TRUE(waitFor([&] { return !w.run().running(); }, 60000 * test::kTimeScale));
   w.run().join();
   EXPECT_EQ(w.run().lastSummary().success, 3);
   EXPECT_TRUE(std::filesystem::exists(home.file("out/package.csv")));
