@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <utility>
 
 #include "Gateway.h"
@@ -133,6 +134,39 @@ std::string percentEncode(std::string_view text) {
   return out;
 }
 
+// The product calls write their ids, counts and prices as JSON numbers, as the gateway does. A
+// catalogue text goes out as the number it reads, with the digits it has ("12.30" stays
+// 12.30): marked in the document, unmarked in the text once it is written.
+constexpr std::string_view kNumberMark = "\x01#";
+
+bool isJsonNumber(const std::string& text) {
+  static const std::regex number("-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][-+]?[0-9]+)?");
+  return std::regex_match(text, number);
+}
+
+// Sets object[key] to the number `text`; an empty text leaves the field out, a text that is no
+// number goes out as text.
+void setNumber(json& object, const char* key, const std::string& text) {
+  if (text.empty()) return;
+  object[key] = isJsonNumber(text) ? std::string(kNumberMark) + text : text;
+}
+
+std::string writeWithNumbers(const json& document) {
+  const std::string marked = document.dump();
+  const std::string mark = "\"\\u0001#";
+  std::string out;
+  size_t from = 0;
+  for (size_t at = marked.find(mark); at != std::string::npos; at = marked.find(mark, from)) {
+    out.append(marked, from, at - from);
+    const size_t start = at + mark.size();
+    const size_t end = marked.find('"', start);
+    out.append(marked, start, end - start);
+    from = end + 1;
+  }
+  out.append(marked, from, std::string::npos);
+  return out;
+}
+
 const char* const kProductCalls[] = {"com.alibaba.product/alibaba.cross.productInfo",
                                      "com.alibaba.fenxiao/alibaba.fenxiao.productInfo.get",
                                      "com.alibaba.product/alibaba.cpsMedia.productInfo",
@@ -158,43 +192,55 @@ long long Platform::nowMs() const {
 
 std::string Platform::productJson(const Offer& o) {
   json info;
-  info["productID"] = o.id;
+  setNumber(info, "productID", o.id);
   info["subject"] = plain(o.subject);
   info["description"] = o.details;
-  info["categoryID"] = o.postCategryId;
+  setNumber(info, "categoryID", o.postCategryId);
   info["status"] = "published";
-  info["periodOfValidity"] = o.termOfferProcess;
+  setNumber(info, "periodOfValidity", o.termOfferProcess);
   info["image"]["images"] = o.imageList;
   json sale;
   sale["unit"] = plain(o.unit);
-  sale["amountOnSale"] = o.amountOnSale;
-  sale["retailprice"] = o.retailPrice;
+  setNumber(sale, "amountOnSale", o.amountOnSale);
+  setNumber(sale, "retailprice", o.retailPrice);
   // 1: priced per SKU, what offer.get calls isSkuTradeSupported "true" (its readers take no
   // other spelling); 2: SKUs priced by quantity; 0: no SKUs.
   sale["quoteType"] = o.isSkuTradeSupported == "true" ? 1 : o.skuArray.empty() ? 0 : 2;
   sale["priceRanges"] = json::array();
   for (const PriceRange& r : o.priceRanges) {
-    sale["priceRanges"].push_back({{"startQuantity", rangeStart(r.range)}, {"price", r.price}});
+    // A step with no start ("-5") has no startQuantity.
+    json step;
+    setNumber(step, "startQuantity", rangeStart(r.range));
+    setNumber(step, "price", r.price);
+    sale["priceRanges"].push_back(std::move(step));
   }
   info["saleInfo"] = sale;
-  info["shippingInfo"]["unitWeight"] = o.productUnitWeight;
-  info["shippingInfo"]["freightTemplateID"] = o.freightTemplateId;
-  info["shippingInfo"]["sendGoodsAddressId"] = o.sendGoodsId;
+  json shipping;
+  setNumber(shipping, "unitWeight", o.productUnitWeight);
+  setNumber(shipping, "freightTemplateID", o.freightTemplateId);
+  setNumber(shipping, "sendGoodsAddressId", o.sendGoodsId);
+  info["shippingInfo"] = shipping;
   info["attributes"] = json::array();
   for (const Feature& f : o.productFeatureList) {
-    info["attributes"].push_back({{"attributeID", f.fid}, {"value", plain(f.value)}});
+    json a{{"value", plain(f.value)}};
+    setNumber(a, "attributeID", f.fid);
+    info["attributes"].push_back(std::move(a));
   }
   auto attribute = [&](const std::string& fid, const std::string& v) {
-    json a{{"attributeID", fid}, {"attributeValue", plain(v)}};
+    json a{{"attributeValue", plain(v)}};
+    setNumber(a, "attributeID", fid);
     for (const SkuPic& p : o.skuPics) {
       if (p.key == v) a["skuImageUrl"] = p.url;
     }
     return a;
   };
   auto combination = [&](const Sku& s, json attributes) {
-    return json{
-        {"attributes", std::move(attributes)}, {"price", s.price},   {"retailPrice", s.retailPrice},
-        {"amountOnSale", s.canBookCount},      {"specId", s.specId}, {"saleCount", s.saleCount}};
+    json c{{"attributes", std::move(attributes)}, {"specId", s.specId}};
+    setNumber(c, "price", s.price);
+    setNumber(c, "retailPrice", s.retailPrice);
+    setNumber(c, "amountOnSale", s.canBookCount);
+    setNumber(c, "saleCount", s.saleCount);
+    return c;
   };
   info["skuInfos"] = json::array();
   for (const Sku& s : o.skuArray) {
@@ -206,7 +252,7 @@ std::string Platform::productJson(const Offer& o) {
           combination(c, json::array({attribute(s.fid, s.value), attribute(c.fid, c.value)})));
     }
   }
-  return json{{"success", true}, {"productInfo", info}}.dump();
+  return writeWithNumbers(json{{"success", true}, {"productInfo", info}});
 }
 
 PlatformAnswer Platform::answer(const std::string& method, std::string_view path,

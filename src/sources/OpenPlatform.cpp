@@ -102,6 +102,48 @@ bool withinDepth(std::string_view body, int limit) {
   return true;
 }
 
+// The answer with every number outside strings made a string of the digits the gateway wrote:
+// a price "12.30" stays "12.30" and a long id keeps every digit, as the XML answer's texts do.
+std::string numbersAsWritten(std::string_view body) {
+  std::string out;
+  out.reserve(body.size() + body.size() / 8);
+  bool inString = false;
+  bool escaped = false;
+  for (size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      out += c;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      out += c;
+      continue;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      size_t end = i;
+      while (end < body.size() && std::string_view("0123456789+-.eE").find(body[end]) !=
+                                      std::string_view::npos) {
+        ++end;
+      }
+      out += '"';
+      out.append(body.substr(i, end - i));
+      out += '"';
+      i = end - 1;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 bool isFalse(const json* v) {
   return v != nullptr && ((v->is_boolean() && !v->get<bool>()) ||
                           (v->is_string() && v->get<std::string>() == "false"));
@@ -137,7 +179,8 @@ const json* findProductInfo(const json& root) {
   return nullptr;
 }
 
-// Price steps as offer.get writes them: "start-end" up to the next step's start, "≥start" last.
+// Price steps as offer.get writes them: "start-end" up to the next step's start, "≥start" last;
+// a step without a start before one that has it is "-end", as offer.get writes "-5".
 std::vector<OfferPriceStep> priceSteps(const json* ranges) {
   struct Step {
     std::string start;
@@ -149,15 +192,15 @@ std::vector<OfferPriceStep> priceSteps(const json* ranges) {
     steps.push_back({text(&r, {"startQuantity"}), text(&r, {"price"})});
   }
   std::vector<OfferPriceStep> out;
+  const auto count = [](const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos && s.size() < 12;
+  };
   for (size_t i = 0; i < steps.size(); ++i) {
     std::string range;
-    const bool numeric = !steps[i].start.empty() &&
-                         steps[i].start.find_first_not_of("0123456789") == std::string::npos &&
-                         steps[i].start.size() < 12;
-    if (i + 1 < steps.size() && numeric && !steps[i + 1].start.empty() &&
-        steps[i + 1].start.find_first_not_of("0123456789") == std::string::npos &&
-        steps[i + 1].start.size() < 12 &&
-        std::stoll(steps[i + 1].start) > std::stoll(steps[i].start)) {
+    const bool numeric = count(steps[i].start);
+    if (i + 1 < steps.size() && (numeric || steps[i].start.empty()) &&
+        count(steps[i + 1].start) &&
+        std::stoll(steps[i + 1].start) > (numeric ? std::stoll(steps[i].start) : 1)) {
       range = steps[i].start + "-" + std::to_string(std::stoll(steps[i + 1].start) - 1);
     } else {
       range = "≥" + steps[i].start;
@@ -419,7 +462,7 @@ PlatformAnswer readPlatformAnswer(std::string_view body, long httpStatus,
     answer.message = "答案嵌套过深";
     return answer;
   }
-  const json root = json::parse(body, nullptr, false);
+  const json root = json::parse(numbersAsWritten(body), nullptr, false);
   if (root.is_discarded() || !root.is_object()) {
     answer.message = httpStatus >= 400 ? "HTTP " + std::to_string(httpStatus) + "，答案不是 JSON"
                                        : "答案不是 JSON";

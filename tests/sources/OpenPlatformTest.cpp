@@ -199,6 +199,50 @@ TEST(OpenPlatformAnswer, ProductFillsTheOfferGetAnswerInBothSpellings) {
   }
 }
 
+TEST(OpenPlatformAnswer, NumbersKeepTheDigitsTheGatewayWrote) {
+  // As an XML answer's texts do: a price's trailing zero, every digit of a long id, an exponent.
+  const PlatformAnswer a = readPlatformAnswer(
+      R"({"productInfo":{"productID":12345678901234567890,"subject":"价 \"12.30\"",
+          "saleInfo":{"amountOnSale":29900.0,"retailprice":1e2,
+                      "priceRanges":[{"startQuantity":-0,"price":12.30}]},
+          "shippingInfo":{"unitWeight":0.050,"freightTemplateID":-1}}})",
+      200, "");
+  ASSERT_EQ(a.error, PlatformError::kNone) << a.message;
+  EXPECT_EQ(a.offer.offerId, "12345678901234567890");
+  EXPECT_EQ(a.offer.subject, "价 \"12.30\"");
+  EXPECT_EQ(a.offer.amountOnSale, "29900.0");
+  EXPECT_EQ(a.offer.retailPrice, "1e2");
+  ASSERT_EQ(a.offer.priceRanges.size(), 1u);
+  EXPECT_EQ(a.offer.priceRanges[0].price, "12.30");
+  EXPECT_EQ(a.offer.productUnitWeight, "0.050");
+  EXPECT_EQ(a.offer.freightTemplateId, "-1");
+}
+
+TEST(OpenPlatformAnswer, PriceStepsAreWrittenAsOfferGetWritesThem) {
+  struct Case {
+    const char* ranges;
+    std::vector<std::string> written;
+  } cases[] = {
+      {R"([{"startQuantity":1,"price":3},{"startQuantity":10,"price":2}])", {"1-9", "≥10"}},
+      // No start: up to the next one, "-5"; a last step without one is "≥".
+      {R"([{"price":3},{"startQuantity":6,"price":2}])", {"-5", "≥6"}},
+      {R"([{"startQuantity":2,"price":3}])", {"≥2"}},
+      {R"([{"price":3}])", {"≥"}},
+      // A next start that is no later: no end can be told.
+      {R"([{"startQuantity":5,"price":3},{"startQuantity":5,"price":2}])", {"≥5", "≥5"}},
+      {R"([{"startQuantity":"x","price":3},{"startQuantity":9,"price":2}])", {"≥x", "≥9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ranges);
+    const PlatformAnswer a = readPlatformAnswer(
+        std::string(R"({"productInfo":{"saleInfo":{"priceRanges":)") + c.ranges + "}}}", 200, "1");
+    ASSERT_EQ(a.error, PlatformError::kNone) << a.message;
+    std::vector<std::string> written;
+    for (const OfferPriceStep& s : a.offer.priceRanges) written.push_back(s.range);
+    EXPECT_EQ(written, c.written);
+  }
+}
+
 TEST(OpenPlatformAnswer, QuoteTypeOneIsPricingPerSku) {
   struct Case {
     const char* quoteType;  // "" for none
