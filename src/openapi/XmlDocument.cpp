@@ -31,6 +31,7 @@ bool isBlank(std::string_view s) {
   return true;
 }
 
+#if !defined(__SSE2__)
 // Bytes that send a start tag to the full parser: whitespace (token splits, blanks around "="),
 // quotes and "=" (attributes), "/" (self-closing), and ">" (a name that no closing tag can match
 // as written).
@@ -39,6 +40,7 @@ constexpr std::array<bool, 256> kTagSpecial = [] {
   for (const unsigned char c : {' ', '\t', '\r', '\n', '"', '=', '/', '>'}) table[c] = true;
   return table;
 }();
+#endif
 
 // Names are short: comparing them word by word beats a call to memcmp.
 bool sameBytes(const char* a, const char* b, size_t n) {
@@ -55,9 +57,6 @@ bool sameBytes(const char* a, const char* b, size_t n) {
   return true;
 }
 
-// Whether `tag` holds none of the bytes of kTagSpecial. May say false for a tag that holds some
-// other byte up to "\"" (a control byte, "!"): such a tag just takes the full parser's way.
-// Sixteen bytes are read at once from anywhere in the tag: the buffers it lies in are padded.
 #if defined(__SSE2__)
 // Which of the sixteen bytes at `p` are up to the quote (whitespace among them), "=", "/" or
 // ">".
@@ -72,6 +71,10 @@ inline unsigned tagSpecialBytes(const char* p) {
 }
 #endif
 
+// Whether the tag of `size` bytes at `p` holds no byte that sends a start tag to the full parser
+// (whitespace, a quote, "=", "/", ">"). May say false for a tag that holds some other byte up to
+// "\"" (a control byte, "!"): such a tag just takes the full parser's way. Sixteen bytes are read
+// at once from anywhere in the tag: the buffers it lies in are padded.
 [[gnu::always_inline]] inline bool isBareName(const char* p, size_t size) {
 #if defined(__SSE2__)
   for (; size > 16; p += 16, size -= 16) {
