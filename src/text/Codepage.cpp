@@ -183,14 +183,25 @@ namespace {
 class GbkCoverage {
  public:
   GbkCoverage() : bits_(0x10000 / 64, 0), codes_(0x10000, 0) {
-    Converter cv("GBK", "UTF-16LE");
+    // From the C library's wide characters (UCS-4) where it has them: one conversion step where
+    // UTF-16 takes two.
+    const bool wide = sizeof(wchar_t) == 4 && Converter("GBK", "WCHAR_T").ok();
+    Converter cv("GBK", wide ? "WCHAR_T" : "UTF-16LE");
     if (!cv.ok()) return;
     for (uint32_t cp = 0x80; cp < 0x10000; ++cp) {
       if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-      char in[2] = {static_cast<char>(cp & 0xFF), static_cast<char>(cp >> 8)};
+      char in[4];
+      size_t srcLeft = 2;
+      if (wide) {
+        const auto ch = static_cast<wchar_t>(cp);
+        std::memcpy(in, &ch, sizeof ch);
+        srcLeft = sizeof ch;
+      } else {
+        in[0] = static_cast<char>(cp & 0xFF);
+        in[1] = static_cast<char>(cp >> 8);
+      }
       char out[8];
       char* src = in;
-      size_t srcLeft = 2;
       char* dst = out;
       size_t dstLeft = sizeof out;
       if (iconv(cv.get(), &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) {
