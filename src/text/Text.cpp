@@ -1,9 +1,14 @@
 #include "text/Text.h"
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tessavo {
 namespace {
@@ -42,11 +47,30 @@ size_t findIgnoreCase(std::string_view haystack, std::string_view needle, size_t
   if (needle.empty()) return from <= haystack.size() ? from : std::string_view::npos;
   if (needle.size() > haystack.size()) return std::string_view::npos;
   const char first = lowerAscii(needle[0]);
-  for (size_t i = from; i + needle.size() <= haystack.size(); ++i) {
-    if (lowerAscii(haystack[i]) != first) continue;
+  const auto matchesAt = [&](size_t i) {
     size_t k = 1;
     while (k < needle.size() && lowerAscii(haystack[i + k]) == lowerAscii(needle[k])) ++k;
-    if (k == needle.size()) return i;
+    return k == needle.size();
+  };
+  const size_t starts = haystack.size() - needle.size() + 1;  // positions a match may start at
+  size_t i = from;
+#if defined(__SSE2__)
+  // Sixteen positions at a time: which of them hold the first byte in either case.
+  const char firstUpper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+  const __m128i lower = _mm_set1_epi8(first);
+  const __m128i upper = _mm_set1_epi8(firstUpper);
+  for (; i + 16 <= starts; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack.data() + i));
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lower), _mm_cmpeq_epi8(v, upper))));
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(std::countr_zero(mask));
+      if (matchesAt(at)) return at;
+    }
+  }
+#endif
+  for (; i < starts; ++i) {
+    if (lowerAscii(haystack[i]) == first && matchesAt(i)) return i;
   }
   return std::string_view::npos;
 }

@@ -140,6 +140,24 @@ TEST(Codepage, Utf8ToGbkMatchesIconvForEveryCharacter) {
   EXPECT_EQ(utf8ToGbk("中文"), "\xD6\xD0\xCE\xC4");
 }
 
+// The search looks at sixteen positions at a time: a match is found wherever it starts, in
+// either case, after near misses, and never past the end or before `from`.
+TEST(Text, FindIgnoreCaseAtEveryOffset) {
+  for (size_t offset = 0; offset < 40; ++offset) {
+    for (const std::string& tail : {std::string(), std::string("x"), std::string(20, 'y')}) {
+      const std::string text = std::string(offset, 'e') + "EnCoDiN" + "eNcOdInG" + tail;
+      const size_t at = offset + 7;
+      EXPECT_EQ(findIgnoreCase(text, "encoding"), at) << offset;
+      EXPECT_EQ(findIgnoreCase(text, "ENCODING", at), at) << offset;
+      EXPECT_EQ(findIgnoreCase(text, "encoding", at + 1), std::string::npos) << offset;
+      EXPECT_EQ(findIgnoreCase(text, "encodings" + tail), std::string::npos) << offset;
+    }
+  }
+  EXPECT_EQ(findIgnoreCase("a-B", "-b"), 1u);
+  EXPECT_EQ(findIgnoreCase("ab", "b", 5), std::string::npos);
+  EXPECT_EQ(findIgnoreCase("ab", "", 1), 1u);
+}
+
 TEST(Codepage, Utf16) {
   const std::string u16 = utf8ToUtf16le("A中");
   EXPECT_EQ(u16, std::string("A\0\x2D\x4E", 4));
