@@ -209,12 +209,12 @@ ConfigPage::ConfigPage(Settings& settings, std::string homeDir, QWidget* parent)
   auto* tabs = new QTabWidget(this);
   tabs->setAccessibleName(QStringLiteral("宝贝采集设置"));
   outer->addWidget(tabs);
-  // The page holds more than its fixed height shows: it scrolls rather than cut anything off.
+  // The page holds more than its fixed height shows: it scrolls rather than cut anything off,
+  // sideways too in a window narrower than its widest row.
   scroll_ = new QScrollArea(tabs);
   scroll_->setAccessibleName(QStringLiteral("宝贝采集设置"));
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   tabs->addTab(scroll_, QStringLiteral("宝贝采集设置"));
   auto* inner = new QWidget(scroll_);
   auto* column = new QVBoxLayout(inner);

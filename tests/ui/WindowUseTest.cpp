@@ -213,6 +213,29 @@ TEST_F(WindowTest, LogStaysInSightInASmallWindow) {
   }
 }
 
+// In a window narrower than the 配置 page's widest row, the page scrolls sideways: every key
+// button can be brought in sight by the scroll bars the user has.
+TEST_F(WindowTest, ConfigPageScrollsSidewaysInASmallWindow) {
+  MainWindow& w = makeWindow();
+  w.show();
+  w.resize(600, 450);
+  w.activateNavItem(5);
+  QCoreApplication::processEvents();
+  QScrollArea* scroll = w.configPage()->scrollArea();
+  for (const char* caption : {"添加密钥", "修改密钥", "删除密钥", "检查密钥"}) {
+    QPushButton* button = nullptr;
+    for (QPushButton* b : w.configPage()->findChildren<QPushButton*>()) {
+      if (b->text() == QString::fromUtf8(caption)) button = b;
+    }
+    ASSERT_NE(button, nullptr) << caption;
+    const QPoint at = button->mapTo(scroll->widget(), QPoint(0, 0));
+    const int right = at.x() + button->width();
+    const int reach = scroll->viewport()->width() +
+                      (scroll->horizontalScrollBar()->isVisible() ? scroll->horizontalScrollBar()->maximum() : 0);
+    EXPECT_LE(right, reach) << caption;
+  }
+}
+
 // At the default size no caption is cut off, and "保存配置" is in sight without scrolling.
 TEST_F(WindowTest, NoTextIsCutOffAtTheDefaultSize) {
   MainWindow& w = makeWindow();
