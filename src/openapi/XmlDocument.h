@@ -81,11 +81,12 @@ class XmlDocument {
     uint32_t count = 0;  // remaining children
   };
 
-  // A segment: the bytes between two split points, as the parser sees them. CDATA sections
-  // stand in it as placeholders ("@XXXXX,n."); `tag` is how many bytes come before its last
-  // ">" (npos when it has none). The text after that ">" is given apart, as it lies in the
-  // loaded text: [textOff, textOff + textLen), or the CDATA entry `textCdata` when one starts
-  // there.
+  // A segment: the bytes between two split points, as the parser sees them. Where a CDATA
+  // section stands in the tag part, or anywhere in a closing tag, the segment is written out
+  // again in segment_ with the section as its placeholder ("@XXXXX,n."); otherwise it is the
+  // loaded text itself. `tag` is how many bytes come before its last ">" (npos when it has
+  // none). The text after that ">" is given apart, as it lies in the loaded text:
+  // [textOff, textOff + textLen), or the CDATA entry `textCdata` when one starts there.
   struct Segment {
     const char* data = nullptr;
     size_t size = 0;
