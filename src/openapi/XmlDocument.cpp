@@ -540,8 +540,8 @@ bool XmlDocument::parse() {
   bool sectionsLeft = true;  // false once a section is found with no "]]>" after it
   size_t pos = 0;
   while (pos < size) {
+    // Past the end stands the padding: NUL bytes, none of them special.
     unsigned mask = specialBytes<kQuoteAware>(text + pos);
-    if (size - pos < 16) mask &= (1u << (size - pos)) - 1;
     size_t next = pos + 16;
     while (mask != 0) {
       const size_t at = pos + static_cast<size_t>(std::countr_zero(mask));
