@@ -21,9 +21,14 @@ std::string toHex(const unsigned char* bytes, size_t n, bool upper) {
 }  // namespace
 
 std::string md5HexOfBytes(std::string_view bytes) {
+  // Looked up once: EVP_md5() would have the library look the algorithm up on every call.
+  static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), out, &len, EVP_md5(), nullptr) != 1) return {};
+  if (EVP_Digest(bytes.data(), bytes.size(), out, &len, md5 != nullptr ? md5 : EVP_md5(),
+                 nullptr) != 1) {
+    return {};
+  }
   return toHex(out, len, false);
 }
 
