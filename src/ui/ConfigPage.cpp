@@ -880,23 +880,9 @@ void ConfigPage::checkKey() {
         QStringLiteral("提示"));
     return;
   }
-  // The secret is read from the file here and goes no further than the signing.
-  std::vector<ApiCredential> pairs;
-  std::string error;
-  if (!loadUserCredentials(homeDir_, pairs, error)) {
-    DialogSeam::message(this, QStringLiteral("密钥文件无法读取：") + q(error),
-                        QStringLiteral("提示"));
-    return;
-  }
+  // The secret goes no further than the signing.
   ApiCredential pair;
-  for (const ApiCredential& p : pairs) {
-    if (q(p.appKey) == key) pair = p;
-  }
-  if (pair.appKey.empty()) {
-    std::string ignored;
-    reloadKeys(ignored);
-    return;
-  }
+  if (!storedPair(key, pair)) return;
   if (checkThread_.joinable()) checkThread_.join();
   checking_ = true;
   checkKey_->setText(QStringLiteral("正在检查…"));
@@ -959,28 +945,33 @@ void ConfigPage::updateAuthorizeButtons() {
   }
 }
 
-void ConfigPage::authorizeKey(const QString& appKey) {
-  if (authorizing_) {
-    if (appKey == authKey_) cancelAuthorization();
-    return;
-  }
-  // The secret is read from the file here and goes no further than the token service.
+bool ConfigPage::storedPair(const QString& appKey, ApiCredential& pair) {
   std::vector<ApiCredential> pairs;
   std::string error;
   if (!loadUserCredentials(homeDir_, pairs, error)) {
     DialogSeam::message(this, QStringLiteral("密钥文件无法读取：") + q(error),
                         QStringLiteral("提示"));
-    return;
+    return false;
   }
-  ApiCredential pair;
   for (const ApiCredential& p : pairs) {
     if (q(p.appKey) == appKey) pair = p;
   }
   if (pair.appKey.empty()) {
     std::string ignored;
     reloadKeys(ignored);
+    return false;
+  }
+  return true;
+}
+
+void ConfigPage::authorizeKey(const QString& appKey) {
+  if (authorizing_) {
+    if (appKey == authKey_) cancelAuthorization();
     return;
   }
+  // The secret goes no further than the token service.
+  ApiCredential pair;
+  if (!storedPair(appKey, pair)) return;
   const std::string state = newAuthorizationState();
   // The program's own listener takes the browser's return, unless the app was registered with a
   // callback of its own: then the user brings the address back by hand.
@@ -1003,6 +994,7 @@ void ConfigPage::authorizeKey(const QString& appKey) {
   if (!listen) {
     PasteDialog dialog(this, appKey, address);
     if (DialogSeam::exec(&dialog) != QDialog::Accepted) return;
+    std::string error;
     if (!readAuthorizationReturn(dialog.pasted(), state, code, error)) {
       const QString text = QStringLiteral("密钥 %1 授权失败：%2").arg(appKey, q(error));
       showKeysResult(text);

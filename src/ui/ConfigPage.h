@@ -34,6 +34,7 @@ namespace tessavo {
 
 class GuiBridge;
 class LoopbackCallback;
+struct ApiCredential;
 
 // The note in the page's group box, with its line break (CR LF) and its runs of spaces.
 inline constexpr const char* kConfigNoteText =
@@ -162,6 +163,10 @@ class ConfigPage : public QWidget {
   // The same for the interface of the combo box.
   bool saveOpenApi();
   void showCookieFile(const QString& path, int count);
+  // The stored pair of `appKey`, read from the key file here (its secret goes no further than the
+  // caller's request). False when there is none: a file that does not read has been told to the
+  // user, and a pair gone meanwhile has left the table.
+  bool storedPair(const QString& appKey, ApiCredential& pair);
   void buildRulesSection(QWidget* parent, QVBoxLayout* column);
   void showPage(const SettingsPage& page);
   void showRules(const PackageRules& rules);
