@@ -668,14 +668,7 @@ class KeysWindowTest : public test::WindowTest {
     MainWindowOptions options;
     options.deploy = deploy;
     MainWindow& w = makeWindow(options);
-    int added = 0;
-    for (const sandbox::Offer& o : catalogue.offers) {
-      if (!o.apiKnown || added == offers) continue;
-      w.itemList().appendItem({o.listTitle, o.listPrice, o.pageAddress(), o.id});
-      ++added;
-    }
-    w.setOutputPath(QString::fromStdString(home.file("out/package.csv")));
-    w.settle();
+    queueCatalogueOffers(w, catalogue, offers);
     return w;
   }
   void addKeyThroughThePage(MainWindow& w, const sandbox::Credential& c) {

@@ -382,14 +382,7 @@ class RunWindowTest : public WindowTest {
     options.deploy = deploy;
     MainWindow& w = makeWindow(options);
     const sandbox::Catalogue catalogue = sandbox::Catalogue::generate(7);
-    int added = 0;
-    for (const sandbox::Offer& o : catalogue.offers) {
-      if (!o.apiKnown || added == offers) continue;
-      w.itemList().appendItem({o.listTitle, o.listPrice, o.pageAddress(), o.id});
-      ++added;
-    }
-    w.setOutputPath(QString::fromStdString(home.file("out/package.csv")));
-    w.settle();
+    queueCatalogueOffers(w, catalogue, offers);
     return w;
   }
   // The enabled state of every run control, as the window shows it.

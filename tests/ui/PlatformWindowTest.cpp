@@ -93,14 +93,7 @@ class PlatformWindowTest : public test::WindowTest {
     MainWindow& w = makeWindow(options);
     std::string error;
     w.loadSettings(error);
-    int added = 0;
-    for (const sandbox::Offer& o : catalogue.offers) {
-      if (!o.apiKnown || added == offers) continue;
-      w.itemList().appendItem({o.listTitle, o.listPrice, o.pageAddress(), o.id});
-      ++added;
-    }
-    w.setOutputPath(QString::fromStdString(home.file("out/package.csv")));
-    w.settle();
+    queueCatalogueOffers(w, catalogue, offers);
     return w;
   }
   // The browser: opens the authorize page, presses "同意" and returns where it is sent.

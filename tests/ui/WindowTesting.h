@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "Catalogue.h"
 #include "openapi/CredentialPool.h"
 #include "support/TempDir.h"
 #include "ui/DialogSeam.h"
@@ -33,6 +34,19 @@ class WindowTest : public ::testing::Test {
     options.exit = [this](int code) { exitCode = code; };
     window = std::make_unique<MainWindow>(std::move(options), pool);
     return *window;
+  }
+
+  // Queues the first `offers` offers the gateway knows of `catalogue` and names the package
+  // out/package.csv in the program folder: a window ready for 生成数据包.
+  void queueCatalogueOffers(MainWindow& w, const sandbox::Catalogue& catalogue, int offers) {
+    int added = 0;
+    for (const sandbox::Offer& o : catalogue.offers) {
+      if (!o.apiKnown || added == offers) continue;
+      w.itemList().appendItem({o.listTitle, o.listPrice, o.pageAddress(), o.id});
+      ++added;
+    }
+    w.setOutputPath(QString::fromStdString(home.file("out/package.csv")));
+    w.settle();
   }
 
   // Runs the event loop until `done` holds or `ms` pass; returns `done()`.
