@@ -582,7 +582,12 @@ TEST(RunSource, ThreeVerificationsInARowPauseTheRunAndFinishEarlyWritesWhatWasCo
   };
   f.run->setOfferSource(source);
   ASSERT_EQ(f.run->StartRun(f.outPath()), GenerationRun::StartResult::kStarted);
-  for (int i = 0; i < 2000 && !f.run->pausedForVerification(); ++i) {
+  // The user is told last, once the run holds: waiting for the flag alone could look before that.
+  const auto told = [&] {
+    std::lock_guard guard(f.frontEnd.lock);
+    return !f.frontEnd.verifications.empty();
+  };
+  for (int i = 0; i < 2000 && !told(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(f.run->pausedForVerification());
