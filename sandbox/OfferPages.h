@@ -37,6 +37,9 @@ enum class DescriptionForm {
 // The description address a page of this design names for the offer (http:// on the sandbox's
 // hosts), and the form it answers in.
 std::string descriptionAddress(const Offer& offer, PageDesign design);
+
+// Text put in an HTML element or a quoted attribute (either quote) of a page the sandbox serves.
+std::string htmlEscape(std::string_view text);
 DescriptionForm descriptionForm(std::string_view offerId, PageDesign design);
 // The second tfscom address of a design-A page's description catalogue; answers the same.
 std::string catalogueContentAddress(const Offer& offer);

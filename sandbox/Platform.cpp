@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Gateway.h"
+#include "OfferPages.h"
 #include "text/Digest.h"
 #include "text/Text.h"
 
@@ -93,29 +94,6 @@ std::string platformTime(long long ms) {
                 utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                 static_cast<int>(ms % 1000));
   return buffer;
-}
-
-std::string htmlEscape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 std::string percentEncode(std::string_view text) {
