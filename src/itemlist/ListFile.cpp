@@ -108,18 +108,25 @@ std::string listFileAddition(std::string_view bytes, const std::vector<ItemEntry
   return out;
 }
 
+namespace {
+
+// One row as a line of the list file: title, id, price, address.
+void appendListLine(std::string& text, const ItemEntry& e) {
+  appendField(text, e.title);
+  text += kSeparator;
+  appendField(text, e.id);
+  text += kSeparator;
+  appendField(text, e.price);
+  text += kSeparator;
+  appendField(text, e.url);
+  text += "\r\n";
+}
+
+}  // namespace
+
 std::string formatListLines(const std::vector<ItemEntry>& entries) {
   std::string text;
-  for (const ItemEntry& e : entries) {
-    appendField(text, e.title);
-    text += kSeparator;
-    appendField(text, e.id);
-    text += kSeparator;
-    appendField(text, e.price);
-    text += kSeparator;
-    appendField(text, e.url);
-    text += "\r\n";
-  }
+  for (const ItemEntry& e : entries) appendListLine(text, e);
   return text;
 }
 
@@ -410,16 +417,7 @@ std::string listFileLines(const ItemList& list) {
   });
   std::string text;
   text.reserve(size);
-  list.forEachEntry([&text](const ItemEntry& e) {
-    appendField(text, e.title);
-    text += kSeparator;
-    appendField(text, e.id);
-    text += kSeparator;
-    appendField(text, e.price);
-    text += kSeparator;
-    appendField(text, e.url);
-    text += "\r\n";
-  });
+  list.forEachEntry([&text](const ItemEntry& e) { appendListLine(text, e); });
   return text;
 }
 
