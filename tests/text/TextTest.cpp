@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <openssl/evp.h>
 
 #include "text/Codepage.h"
 #include "text/Digest.h"
@@ -288,6 +289,27 @@ TEST(Digest, KnownAnswers) {
   // openssl dgst -sha1 -hmac key <<< -n "The quick brown fox jumps over the lazy dog"
   EXPECT_EQ(hmacSha1UpperHex("key", "The quick brown fox jumps over the lazy dog"),
             "DE7C9B85B8B78AA6BC8A7A36F70A90701C9DB4D9");
+}
+
+// The signing HMAC against the library's own, around the block size where the key is hashed first.
+TEST(Digest, HmacMatchesTheLibraryAtEveryKeyLength) {
+  const std::string data = "param2offerId123456789webSite1688";
+  for (size_t keyLength : {0, 1, 20, 63, 64, 65, 128, 300}) {
+    std::string key;
+    for (size_t i = 0; i < keyLength; ++i) key += static_cast<char>(i * 37 + 11);
+    unsigned char raw[EVP_MAX_MD_SIZE];
+    size_t len = 0;
+    ASSERT_NE(EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA1", nullptr, key.data(), key.size(),
+                        reinterpret_cast<const unsigned char*>(data.data()), data.size(), raw,
+                        sizeof raw, &len),
+              nullptr);
+    std::string expected;
+    for (size_t i = 0; i < len; ++i) {
+      expected += "0123456789ABCDEF"[raw[i] >> 4];
+      expected += "0123456789ABCDEF"[raw[i] & 15];
+    }
+    EXPECT_EQ(hmacSha1UpperHex(key, data), expected) << "key of " << keyLength << " bytes";
+  }
 }
 
 TEST(Epoch, LocalEpochIsConsistent) {
