@@ -138,6 +138,24 @@ std::string randomTempName(const std::string& path) {
 
 enum class UnnamedWrite { kWritten, kFailed, kUnsupported };
 
+// Whether linkat may name a descriptor itself (AT_EMPTY_PATH), which spares a path walk through
+// /proc on every picture. Allowed to a process with CAP_DAC_READ_SEARCH and, on newer kernels, to
+// the opener of an unnamed file; otherwise refused with ENOENT. Cleared once the /proc path has
+// worked where the descriptor itself was refused.
+std::atomic<bool> emptyPathLinks{true};
+
+// Gives the unnamed file `fd` the name `path`: 0, or -1 with errno.
+int linkUnnamed(int fd, const char* procPath, const std::string& path) {
+  const bool tryEmptyPath = emptyPathLinks.load(std::memory_order_relaxed);
+  if (tryEmptyPath) {
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;  // EEXIST: name taken
+  }
+  const int rc = ::linkat(AT_FDCWD, procPath, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  if (rc == 0 && tryEmptyPath) emptyPathLinks.store(false, std::memory_order_relaxed);
+  return rc;
+}
+
 // Whether the regular file at `path` holds exactly `bytes`.
 bool holdsExactly(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -184,7 +202,7 @@ UnnamedWrite writeThroughUnnamedFile(const std::string& path, const FileContent&
   char procPath[64];
   std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
   // A new file gets its name in one step: nothing at all is left if the process dies.
-  if (::linkat(AT_FDCWD, procPath, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+  if (linkUnnamed(fd, procPath, path) == 0) {
     ::close(fd);
     return UnnamedWrite::kWritten;
   }
@@ -211,7 +229,7 @@ UnnamedWrite writeThroughUnnamedFile(const std::string& path, const FileContent&
   bool linked = false;
   for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
     temp = randomTempName(path);
-    if (::linkat(AT_FDCWD, procPath, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (linkUnnamed(fd, procPath, temp) == 0) {
       linked = true;
     } else if (errno != EEXIST) {
       break;
