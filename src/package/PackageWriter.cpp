@@ -317,6 +317,32 @@ std::string buildRow(const Column (&columns)[N], const OfferRecord& record, char
   return row;
 }
 
+
+// The bytes before the rows: types 4 and 6 open with the UTF-16LE byte-order mark.
+std::string encodedHeader(int packageType) {
+  if (packageType == kPackageTypeAssistant || packageType == kPackageTypeAlizhuli) {
+    return "\xFF\xFE" + utf8ToUtf16le(packageHeader(packageType));
+  }
+  return utf8ToGbk(packageHeader(packageType));
+}
+
+// Whole rows in the file's encoding. Every character converts on its own, so rows converted one
+// by one give the bytes of all of them converted at once.
+void appendEncodedRows(std::string_view rows, int packageType, std::string& out) {
+  // The Assistant's rows carry their real quotes: a "|*|" in a text stays what it is.
+  if (packageType == kPackageTypeAssistant) {
+    out += utf8ToUtf16le(rows);
+    return;
+  }
+  const std::string text = replaceAll(rows, kCellQuoteMarker, "\"");
+  out += packageType == kPackageTypeAlizhuli ? utf8ToUtf16le(text) : utf8ToGbk(text);
+}
+
+// Type 4 ends with a UTF-16 NUL.
+std::string_view encodedTrailer(int packageType) {
+  return packageType == kPackageTypeAlizhuli ? std::string_view("\0\0", 2) : std::string_view();
+}
+
 }  // namespace
 
 void PackageWriter::reset() {
@@ -326,19 +352,46 @@ void PackageWriter::reset() {
 }
 
 void PackageWriter::appendRow(std::string_view row) {
+  std::string copy(row);  // made before the lock is taken
   std::lock_guard<std::mutex> guard(lock_);
-  rows_.append(row);
+  rows_.push_back(std::move(copy));
   ++successCount_;
 }
 
 std::string PackageWriter::rows() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return rows_;
+  size_t size = 0;
+  for (const std::string& row : rows_) size += row.size();
+  std::string out;
+  out.reserve(size);
+  for (const std::string& row : rows_) out += row;
+  return out;
+}
+
+bool PackageWriter::writeFile(int packageType, const std::string& path, std::string& error) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  // Written in pieces of about this size, converted row by row: the whole text, its converted
+  // copy and the file's bytes are never all in memory at once.
+  constexpr size_t kPiece = 64 * 1024;
+  const PieceSource source = [&](const PieceSink& sink, std::string&) {
+    std::string piece = encodedHeader(packageType);
+    piece.reserve(kPiece * 2);
+    for (const std::string& row : rows_) {
+      appendEncodedRows(row, packageType, piece);
+      if (piece.size() >= kPiece) {
+        if (!sink(piece)) return false;
+        piece.clear();
+      }
+    }
+    piece += encodedTrailer(packageType);
+    return sink(piece);
+  };
+  return writeFileAtomicStreamed(path, source, error);
 }
 
 int PackageWriter::successCount() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return successCount_;
+  // Not behind the lock: the window asks for it while the package file is being written.
+  return successCount_.load();
 }
 
 OutputPathParts splitOutputPath(std::string_view outputPath) {
@@ -436,19 +489,10 @@ std::string buildPackageRow(const OfferRecord& record, int packageType) {
 }
 
 std::string packageFileBytes(std::string_view rows, int packageType) {
-  // The Assistant's rows carry their real quotes: a "|*|" in a text stays what it is.
-  if (packageType == kPackageTypeAssistant) {
-    return "\xFF\xFE" + utf8ToUtf16le(packageHeader(packageType)) + utf8ToUtf16le(rows);
-  }
-  const std::string text = replaceAll(rows, kCellQuoteMarker, "\"");
-  if (packageType == kPackageTypeAlizhuli) {
-    std::string bytes = "\xFF\xFE";
-    bytes += utf8ToUtf16le(packageHeader(packageType));
-    bytes += utf8ToUtf16le(text);
-    bytes.append(2, '\0');
-    return bytes;
-  }
-  return utf8ToGbk(packageHeader(packageType) + text);
+  std::string bytes = encodedHeader(packageType);
+  appendEncodedRows(rows, packageType, bytes);
+  bytes += encodedTrailer(packageType);
+  return bytes;
 }
 
 bool AddPackageRow(PackageWriter& writer, const OfferRecord& record, int packageType,
@@ -579,9 +623,8 @@ std::vector<PackagedPictures> readPackagePictures(const std::string& outputPath)
 
 bool WritePackage(PackageWriter& writer, int packageType, const std::string& outputPath,
                   LogSink* log) {
-  const std::string bytes = packageFileBytes(writer.rows(), packageType);
   std::string error = "no save path";
-  const bool written = !outputPath.empty() && writeFileAtomic(outputPath, bytes, error);
+  const bool written = !outputPath.empty() && writer.writeFile(packageType, outputPath, error);
   if (log != nullptr) {
     log->appendLog(written ? logTimeNow() + " 文件写成功！\r\n"
                            : logTimeNow() + " 文件写失败：" + error + "\r\n");

@@ -3,6 +3,7 @@
 // (type 4, UTF-16LE tab-separated) or a file in the Assistant's own 67-column export layout
 // (type 6, UTF-16LE tab-separated), written once at the end of a run, plus the picture folder
 // beside it. Rows are collected in memory by the workers while the run goes on.
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -36,11 +37,14 @@ class PackageWriter {
   // The rows collected so far (UTF-8, markers still in place) and their number.
   std::string rows() const;
   int successCount() const;
+  // Writes the package file of the rows collected so far (the bytes packageFileBytes gives for
+  // them) atomically; false with `error` when it could not be written, any old file then whole.
+  bool writeFile(int packageType, const std::string& path, std::string& error) const;
 
  private:
   mutable std::mutex lock_;
-  std::string rows_;
-  int successCount_ = 0;
+  std::vector<std::string> rows_;  // one per offer: no copy of all of them while they are collected
+  std::atomic<int> successCount_{0};  // changed with rows_, under the lock
 };
 
 // OutputDirectory (with the trailing "/") and PackageBaseName (the file part cut before its first

@@ -392,11 +392,11 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::strin
 
 bool writeFileAtomicStreamed(const std::string& path, const PieceSource& source, std::string& error,
                              unsigned mode) {
-  const FileContent content = [&source](int fd, std::string& writeError) {
+  const FileContent content = [&source, &path](int fd, std::string& writeError) {
     bool written = true;
     const bool produced = source(
         [&](std::string_view piece) {
-          written = written && writeBytes(fd, piece, writeError);
+          written = written && writeAll(fd, piece, path, writeError);
           return written;
         },
         writeError);

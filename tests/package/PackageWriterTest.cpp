@@ -111,6 +111,29 @@ TEST(PackageWriter, TheWorkedExampleByteForByte) {
             utf8ToGbk(readTestData("package/taobao_header.txt")) + kExampleTaobaoRow);
 }
 
+// The file is written row by row in pieces; its bytes are those of all the rows converted at once,
+// for every type, when the rows run over several pieces and carry quotes, markers and text GBK
+// cannot hold.
+TEST(PackageWriter, FileWrittenInPiecesHoldsTheBytesOfTheWholeText) {
+  TempDir dir;
+  for (int type : {kPackageTypeAlizhuli, kPackageTypeTaobao, kPackageTypeAssistant}) {
+    SCOPED_TRACE(type);
+    PackageWriter writer;
+    for (int i = 0; i < 300; ++i) {
+      OfferRecord r = exampleOffer();
+      r.offerId = std::to_string(1000 + i);
+      r.subject = "款\"" + std::to_string(i) + "\"|*|€😀";
+      r.details = std::string(static_cast<size_t>(i) * 7, 'x') + "<p>描述</p>";
+      ASSERT_TRUE(AddPackageRow(writer, r, type, i + 1, nullptr));
+    }
+    const std::string path = dir.file("p" + std::to_string(type) + ".csv");
+    ASSERT_TRUE(WritePackage(writer, type, path, nullptr));
+    const std::string expected = packageFileBytes(writer.rows(), type);
+    ASSERT_GT(expected.size(), 3u * 64 * 1024);
+    EXPECT_TRUE(readBytes(path) == expected);
+  }
+}
+
 // A run in which no offer yields a title writes the header alone.
 TEST(PackageWriter, HeaderOnlyFilesOfBothTypes) {
   TempDir dir;
