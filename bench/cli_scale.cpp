@@ -3,8 +3,12 @@
 //
 //   bench_cli_scale [--add 1000,10000] [--generate N] [--runs R] [--latency-ms L]
 //                   [--connect-ms M] [--no-desc-images]
+//                   [--rounds N] [--against CLI]
 //
 // TESSAVO_BENCH_CLI names another tessavo-cli to measure (an earlier build, side by side).
+// --rounds with --against: this machine's speed drifts by a quarter within minutes, so a
+// comparison takes turns: each round runs this build's generate and then the other one's, each
+// into a fresh folder, and the medians of CPU per offer are printed for both.
 //
 // --add:      for each size, a sandbox with a shop of that many offers, read with `add --mode
 //             shop` into an empty list.
@@ -20,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,11 +57,16 @@ struct ProcessCost {
   long peakKiB = 0;
 };
 
-ProcessCost runCli(const std::vector<std::string>& args) {
-  // Another build's program may be measured against this one's sandbox (before and after).
+// The program measured: this build's, or another build's (before and after) against this one's
+// sandbox.
+std::string cliPath() {
   const char* cli = std::getenv("TESSAVO_BENCH_CLI");
-  std::vector<std::string> all = {cli != nullptr ? std::string(cli)
-                                                 : std::string(TESSAVO_BINARY_DIR) + "/tessavo-cli"};
+  return cli != nullptr ? std::string(cli) : std::string(TESSAVO_BINARY_DIR) + "/tessavo-cli";
+}
+std::string measuredCli = cliPath();
+
+ProcessCost runCli(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {measuredCli};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -183,7 +193,10 @@ std::pair<long, long> picturesLeft(const std::string& folder, const std::string&
   return {files, named};
 }
 
-void benchGenerate(int bulk, int runs, int latencyMs, int connectMs, bool descImages) {
+// CPU milliseconds per offer of each run.
+std::vector<double> benchGenerate(int bulk, int runs, int latencyMs, int connectMs,
+                                  bool descImages) {
+  std::vector<double> cpuPerOffer;
   std::vector<std::string> sandboxArgs = {"--latency-ms", std::to_string(latencyMs),
                                           "--connect-ms", std::to_string(connectMs)};
   if (bulk > 0) {
@@ -193,7 +206,7 @@ void benchGenerate(int bulk, int runs, int latencyMs, int connectMs, bool descIm
   test::Sandbox sandbox(sandboxArgs);
   if (!sandbox.ok()) {
     std::fprintf(stderr, "sandbox: %s\n", sandbox.error().c_str());
-    return;
+    return cpuPerOffer;
   }
   const sandbox::Catalogue catalogue = sandbox::Catalogue::generate(1, bulk);
   std::vector<ItemEntry> entries;
@@ -214,7 +227,7 @@ void benchGenerate(int bulk, int runs, int latencyMs, int connectMs, bool descIm
   std::string error;
   if (!writeListFile(list, entries, error)) {
     std::fprintf(stderr, "list: %s\n", error.c_str());
-    return;
+    return cpuPerOffer;
   }
   std::printf("generate %ld offers, %d ms per request, %d ms per connection, description "
               "pictures %s; %ld distinct requests needed (%.2f per offer)\n",
@@ -232,6 +245,7 @@ void benchGenerate(int bulk, int runs, int latencyMs, int connectMs, bool descIm
       args.push_back(a);
     }
     const ProcessCost cost = runCli(args);
+    cpuPerOffer.push_back(cost.cpuSeconds * 1000 / static_cast<double>(offers));
     const LogCount log = countLog(sandbox.requestLogLines(), logBefore);
     const auto [files, named] = picturesLeft(dir.file("pack"), package);
     const double boundSent =
@@ -253,6 +267,24 @@ void benchGenerate(int bulk, int runs, int latencyMs, int connectMs, bool descIm
                   cost.seconds / boundSent, cost.seconds / boundNeeded);
     }
   }
+  return cpuPerOffer;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string joined(const std::vector<double>& values) {
+  std::string out;
+  char text[32];
+  for (double v : values) {
+    std::snprintf(text, sizeof text, " %.3f", v);
+    out += text;
+  }
+  return out;
 }
 
 }  // namespace
@@ -264,6 +296,8 @@ int main(int argc, char** argv) {
   int latencyMs = 0;
   int connectMs = 0;
   bool descImages = true;
+  int rounds = 1;
+  std::string against;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
     const std::string value = i + 1 < argc ? argv[i + 1] : "";
@@ -282,6 +316,10 @@ int main(int argc, char** argv) {
       latencyMs = std::atoi(value.c_str());
     } else if (name == "--connect-ms") {
       connectMs = std::atoi(value.c_str());
+    } else if (name == "--rounds") {
+      rounds = std::atoi(value.c_str());
+    } else if (name == "--against") {
+      against = value;
     } else {
       std::fprintf(stderr, "unknown option %s\n", name.c_str());
       return 2;
@@ -292,6 +330,27 @@ int main(int argc, char** argv) {
     generate = 1000;
   }
   for (int n : addSizes) benchAdd(n);
-  if (generate >= 0) benchGenerate(generate, runs, latencyMs, connectMs, descImages);
+  if (generate < 0) return 0;
+  if (against.empty()) {
+    for (int round = 0; round < rounds; ++round) {
+      benchGenerate(generate, runs, latencyMs, connectMs, descImages);
+    }
+    return 0;
+  }
+  const std::string own = measuredCli;
+  std::vector<double> ownFirstRuns;
+  std::vector<double> otherFirstRuns;
+  for (int round = 1; round <= rounds; ++round) {
+    for (const std::string& cli : {own, against}) {
+      measuredCli = cli;
+      std::printf("round %d, %s\n", round, cli.c_str());
+      const std::vector<double> cpu = benchGenerate(generate, 1, latencyMs, connectMs, descImages);
+      if (!cpu.empty()) (cli == own ? ownFirstRuns : otherFirstRuns).push_back(cpu.front());
+    }
+  }
+  std::printf("CPU ms per offer, %d rounds taken in turns:\n  %s:%s, median %.3f\n  %s:%s, "
+              "median %.3f\n",
+              rounds, own.c_str(), joined(ownFirstRuns).c_str(), median(ownFirstRuns),
+              against.c_str(), joined(otherFirstRuns).c_str(), median(otherFirstRuns));
   return 0;
 }
