@@ -138,6 +138,27 @@ std::string randomTempName(const std::string& path) {
 
 enum class UnnamedWrite { kWritten, kFailed, kUnsupported };
 
+// The process's umask, read once from /proc (reading it with umask() would change it for a moment
+// under the other threads); nothing in the program changes it. -1 when it cannot be read.
+int processUmask() {
+  static const int mask = [] {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) return -1;
+    int found = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned value = 0;
+      if (std::strncmp(line, "Umask:", 6) == 0 && std::sscanf(line + 6, "%o", &value) == 1) {
+        found = static_cast<int>(value & 0777);
+        break;
+      }
+    }
+    std::fclose(status);
+    return found;
+  }();
+  return mask;
+}
+
 // Whether linkat may name a descriptor itself (AT_EMPTY_PATH), which spares a path walk through
 // /proc on every picture. Allowed to a process with CAP_DAC_READ_SEARCH and, on newer kernels, to
 // the opener of an unnamed file; otherwise refused with ENOENT. Cleared once the /proc path has
@@ -185,15 +206,20 @@ bool holdsExactly(const std::string& path, std::string_view bytes) {
 UnnamedWrite writeThroughUnnamedFile(const std::string& path, const FileContent& content,
                                      unsigned mode, bool sync, std::string& error,
                                      const std::string_view* bytes = nullptr) {
-  // Created private: a file meant for the owner alone is never readable by others, not even
-  // for a moment.
-  const int fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  // A quick write (a picture) is made with its final mode when the umask takes none of its bits,
+  // which spares a chmod per picture. Otherwise, and for a durable write whatever the umask is by
+  // then, the file is made private and given its mode once written: a file meant for the owner
+  // alone is never readable by others, not even for a moment.
+  const int mask = sync ? -1 : processUmask();
+  const bool madeWithMode = mask >= 0 && (mode & static_cast<unsigned>(mask)) == 0;
+  const int fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                        madeWithMode ? static_cast<mode_t>(mode) : 0600);
   if (fd < 0) return UnnamedWrite::kUnsupported;
   if (!content(fd, error)) {
     ::close(fd);
     return UnnamedWrite::kFailed;
   }
-  ::fchmod(fd, static_cast<mode_t>(mode));
+  if (!madeWithMode) ::fchmod(fd, static_cast<mode_t>(mode));
   if (sync && ::fsync(fd) != 0) {
     error = errnoText(errno);
     ::close(fd);

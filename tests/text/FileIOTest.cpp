@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -129,6 +130,41 @@ TEST(FileIO, OldLeftoversOfTheSameTargetAreRemoved) {
                                    "list.txt.tmp-Ab12C_", "other.txt.tmp-Ab12Cd",
                                    "xlist.txt.tmp-Ab12Cd", "list.txt.tmp-Folder"}));
   EXPECT_EQ(contents(dir.file("list.txt")), "new");
+}
+
+// A picture is 0644 whatever the umask: made so at once when the umask leaves those bits, given
+// them after the write when it does not. The umask is read once per process, so the strict case
+// runs in a process of its own that sets it before its first write.
+TEST(FileIO, PictureModeIsExactUnderAStrictUmask) {
+  if (const char* folder = std::getenv("TESSAVO_TEST_STRICT_UMASK_FOLDER")) {
+    umask(077);
+    std::string error;
+    ASSERT_TRUE(writeFileReplacing(std::string(folder) + "/strict.jpg", "x", error)) << error;
+    return;
+  }
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(writeFileReplacing(dir.file("usual.jpg"), "x", error)) << error;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string filter = "--gtest_filter=FileIO.PictureModeIsExactUnderAStrictUmask";
+  const std::string env = "TESSAVO_TEST_STRICT_UMASK_FOLDER=" + dir.path();
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::putenv(const_cast<char*>(env.c_str()));
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, 1);
+    ::execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const char* name : {"usual.jpg", "strict.jpg"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << name;
+  }
 }
 
 // A picture goes straight to a free name; a taken one is replaced, unless it already holds the
