@@ -1,5 +1,6 @@
 #include "package/GenerationRun.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,8 +33,11 @@ namespace {
 // Pictures are many and small: no sync as for a document, but a replacement all the same. A
 // description picture keeps its name from run to run, and the package of an earlier run names
 // it: writing over it in place, a kill or a full disk would leave that package a cut picture.
-bool writePictureFile(const std::string& path, std::string_view bytes, std::string& error) {
-  return writeFileReplacing(path, bytes, error);
+// `folderWasThere`: the run writes into a picture folder an earlier run filled, where most names
+// are taken, often by the very bytes.
+bool writePictureFile(const std::string& path, std::string_view bytes, std::string& error,
+                      bool folderWasThere) {
+  return writeFileReplacing(path, bytes, error, folderWasThere);
 }
 
 int packageTypeOf(const Settings& settings) {
@@ -133,6 +137,9 @@ GenerationRun::StartResult GenerationRun::StartRun(const std::string& outputPath
     frontEnd_.showMessage("保存路径过长：" + outputPath_ + "（" + error + "）", kRunMessageCaption);
     return StartResult::kBadSavePath;
   }
+  struct stat folderBefore {};
+  pictureFolderWasThere_ =
+      ::stat(imageFolder_.c_str(), &folderBefore) == 0 && S_ISDIR(folderBefore.st_mode);
   // Checked before the list changes, so a refusal leaves everything as it was.
   if (!createImageFolder(outputPath_, error)) {
     frontEnd_.showMessage("无法创建图片文件夹：" + imageFolder_ + "（" + error + "）",
@@ -429,7 +436,8 @@ void GenerationRun::processItem(int workerNumber, int itemNumber, int& sourceSta
                              std::string& error) {
     bool written = false;
     error = "运行已停止";
-    control_.perform([&] { written = writePictureFile(path, bytes, error); });
+    control_.perform(
+        [&] { written = writePictureFile(path, bytes, error, pictureFolderWasThere_); });
     return written;
   };
   context.makeFolder = [this](const std::string& path) {

@@ -141,6 +141,7 @@ class GenerationRun {
   PackageWriter writer_;
   std::string outputPath_;   // absolute
   std::string imageFolder_;  // absolute, no trailing "/"
+  bool pictureFolderWasThere_ = false;  // before this run: a re-run's names are mostly taken
   PackageRules runRules_;    // the rules of the run going on; read-only while it goes on
   std::shared_ptr<OfferSource> nextSource_;  // set by setOfferSource (under stateLock_)
   std::shared_ptr<OfferSource> runSource_;   // the source of the run going on

@@ -431,7 +431,21 @@ bool writeFileAtomicStreamed(const std::string& path, const PieceSource& source,
   return replaceFile(path, content, mode, true, error);
 }
 
-bool writeFileReplacing(const std::string& path, std::string_view bytes, std::string& error) {
+bool writeFileReplacing(const std::string& path, std::string_view bytes, std::string& error,
+                        bool likelyTaken) {
+  if (likelyTaken) {
+    // Only a regular file is opened: opening a FIFO would wait for a writer.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0) {
+      if (!S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+        error = "not a regular file";
+        return false;
+      }
+      if (S_ISREG(existing.st_mode) && holdsExactly(path, bytes)) return true;
+      // Looked at already: a taken name is replaced without a second comparison.
+      return replaceFile(path, contentOf(path, bytes), 0644, false, error);
+    }
+  }
   return replaceFile(path, contentOf(path, bytes), 0644, false, error, &bytes);
 }
 

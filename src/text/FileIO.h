@@ -47,7 +47,11 @@ bool writeFileAtomicStreamed(const std::string& path, const PieceSource& source,
 // taken is the file there checked, and one that already holds exactly these bytes is left as it
 // is (a picture fetched again costs no write). Leftovers are looked for only when a file is
 // replaced: a folder of thousands of new pictures would be read at every write.
-bool writeFileReplacing(const std::string& path, std::string_view bytes, std::string& error);
+// `likelyTaken` (a run into a picture folder an earlier run filled): what stands at `path` is
+// looked at first, so a file already holding these bytes costs no unnamed file made and thrown
+// away; a new name then costs one look more.
+bool writeFileReplacing(const std::string& path, std::string_view bytes, std::string& error,
+                        bool likelyTaken = false);
 
 // Creates a folder and its parents; true when it exists afterwards.
 bool makeDirectories(const std::string& path, std::string& error);

@@ -460,8 +460,8 @@ std::vector<std::string> referencedFiles(const std::string& packageText) {
 }
 
 TEST_F(CrashTest, AKillWhileAPictureIsRewrittenLeavesTheOldPackageItsPictures) {
-  // A description picture keeps its name from run to run: the next run into the same package
-  // writes it again while the package of the last run still names it.
+  // A description picture keeps its name from run to run: when its bytes changed, the next run
+  // into the same package writes it again while the package of the last run still names it.
   test::TempDir dir;
   const std::string list = dir.file("list.txt");
   const std::string out = dir.file("pack.csv");
@@ -476,6 +476,21 @@ TEST_F(CrashTest, AKillWhileAPictureIsRewrittenLeavesTheOldPackageItsPictures) {
   ASSERT_FALSE(files.empty());
   std::vector<std::string> pictures;
   for (const std::string& f : files) pictures.push_back(fileBytes(f));
+
+  // The picture on disk is made another whole picture, so the run has to write it again (one
+  // holding the bytes it fetches is left as it is).
+  std::string other;
+  for (const auto& p : catalogue.pictures) {
+    if (!p.bytes.empty() && p.bytes != pictures.front()) {
+      other = p.bytes;
+      break;
+    }
+  }
+  ASSERT_FALSE(other.empty());
+  ASSERT_TRUE(writeFileAtomic(files.front(), other, error)) << error;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i] == files.front()) pictures[i] = other;
+  }
 
   ASSERT_TRUE(writeFileAtomic(list, listBytes(), error)) << error;
   const std::string name = std::filesystem::path(files.front()).filename().string();

@@ -75,7 +75,10 @@ TEST(FileIO, KilledWriteLeavesNothingBehind) {
   } writers[] = {
       {"atomic", [](const std::string& p, std::string_view b,
                     std::string& e) { return writeFileAtomic(p, b, e); }},
-      {"replacing", writeFileReplacing},
+      {"replacing", [](const std::string& p, std::string_view b,
+                       std::string& e) { return writeFileReplacing(p, b, e); }},
+      {"replacing, looked at first", [](const std::string& p, std::string_view b,
+                                        std::string& e) { return writeFileReplacing(p, b, e, true); }},
   };
   for (const auto& w : writers) {
     SCOPED_TRACE(w.name);
@@ -168,40 +171,44 @@ TEST(FileIO, PictureModeIsExactUnderAStrictUmask) {
 }
 
 // A picture goes straight to a free name; a taken one is replaced, unless it already holds the
-// very bytes, which are then left as they are (no write, the same file).
+// very bytes, which are then left as they are (no write, the same file). The same when the caller
+// expects the name taken and it is looked at first (a FIFO there must not hold the write up).
 TEST(FileIO, ReplacingWritesOnlyWhatChanged) {
-  TempDir dir;
-  const std::string path = dir.file("p.jpg");
-  std::string error;
-  ASSERT_TRUE(writeFileReplacing(path, "one", error)) << error;
-  EXPECT_EQ(contents(path), "one");
-  struct stat first {};
-  ASSERT_EQ(::stat(path.c_str(), &first), 0);
-  EXPECT_EQ(first.st_mode & 0777, 0644u);
-  // Held open, the first file keeps its inode number: a replacement cannot be given it again.
-  const int held = ::open(path.c_str(), O_RDONLY);
-  ASSERT_GE(held, 0);
-  ASSERT_TRUE(writeFileReplacing(path, "one", error)) << error;
-  struct stat same {};
-  ASSERT_EQ(::stat(path.c_str(), &same), 0);
-  EXPECT_EQ(same.st_ino, first.st_ino);
-  for (const std::string bytes : {"two", "one and more", ""}) {
-    ASSERT_TRUE(writeFileReplacing(path, bytes, error)) << error;
-    EXPECT_EQ(contents(path), bytes);
+  for (const bool lookFirst : {false, true}) {
+    SCOPED_TRACE(lookFirst ? "looked at first" : "written first");
+    TempDir dir;
+    const std::string path = dir.file("p.jpg");
+    std::string error;
+    ASSERT_TRUE(writeFileReplacing(path, "one", error, lookFirst)) << error;
+    EXPECT_EQ(contents(path), "one");
+    struct stat first {};
+    ASSERT_EQ(::stat(path.c_str(), &first), 0);
+    EXPECT_EQ(first.st_mode & 0777, 0644u);
+    // Held open, the first file keeps its inode number: a replacement cannot be given it again.
+    const int held = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(writeFileReplacing(path, "one", error, lookFirst)) << error;
+    struct stat same {};
+    ASSERT_EQ(::stat(path.c_str(), &same), 0);
+    EXPECT_EQ(same.st_ino, first.st_ino);
+    for (const std::string bytes : {"two", "one and more", ""}) {
+      ASSERT_TRUE(writeFileReplacing(path, bytes, error, lookFirst)) << error;
+      EXPECT_EQ(contents(path), bytes);
+    }
+    struct stat replaced {};
+    ASSERT_EQ(::stat(path.c_str(), &replaced), 0);
+    EXPECT_NE(replaced.st_ino, first.st_ino);
+    ::close(held);
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"p.jpg"});
+    // A folder in the way, or a FIFO, is refused and stays.
+    ASSERT_TRUE(makeDirectories(dir.file("sub"), error)) << error;
+    EXPECT_TRUE(makeDirectories(dir.file("sub"), error)) << "an existing folder is no error";
+    EXPECT_FALSE(writeFileReplacing(dir.file("sub"), "x", error, lookFirst));
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    EXPECT_FALSE(writeFileReplacing(dir.file("fifo"), "x", error, lookFirst));
+    EXPECT_EQ(error, "not a regular file");
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"p.jpg", "sub", "fifo"}));
   }
-  struct stat replaced {};
-  ASSERT_EQ(::stat(path.c_str(), &replaced), 0);
-  EXPECT_NE(replaced.st_ino, first.st_ino);
-  ::close(held);
-  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"p.jpg"});
-  // A folder in the way, or a FIFO, is refused and stays.
-  ASSERT_TRUE(makeDirectories(dir.file("sub"), error)) << error;
-  EXPECT_TRUE(makeDirectories(dir.file("sub"), error)) << "an existing folder is no error";
-  EXPECT_FALSE(writeFileReplacing(dir.file("sub"), "x", error));
-  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
-  EXPECT_FALSE(writeFileReplacing(dir.file("fifo"), "x", error));
-  EXPECT_EQ(error, "not a regular file");
-  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"p.jpg", "sub", "fifo"}));
 }
 
 TEST(FileIO, WrittenFileIsAnOrdinaryDocument) {
