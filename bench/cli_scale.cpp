@@ -348,9 +348,10 @@ int main(int argc, char** argv) {
       if (!cpu.empty()) (cli == own ? ownFirstRuns : otherFirstRuns).push_back(cpu.front());
     }
   }
-  std::printf("CPU ms per offer, %d rounds taken in turns:\n  %s:%s, median %.3f\n  %s:%s, "
-              "median %.3f\n",
-              rounds, own.c_str(), joined(ownFirstRuns).c_str(), median(ownFirstRuns),
-              against.c_str(), joined(otherFirstRuns).c_str(), median(otherFirstRuns));
+  std::printf(
+      "CPU ms per offer, %d rounds taken in turns:\n  %s:%s, median %.3f\n  %s:%s, "
+      "median %.3f\n",
+      rounds, own.c_str(), joined(ownFirstRuns).c_str(), median(ownFirstRuns), against.c_str(),
+      joined(otherFirstRuns).c_str(), median(otherFirstRuns));
   return 0;
 }

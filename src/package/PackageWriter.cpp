@@ -317,7 +317,6 @@ std::string buildRow(const Column (&columns)[N], const OfferRecord& record, char
   return row;
 }
 
-
 // The bytes before the rows: types 4 and 6 open with the UTF-16LE byte-order mark.
 std::string encodedHeader(int packageType) {
   if (packageType == kPackageTypeAssistant || packageType == kPackageTypeAlizhuli) {

@@ -77,8 +77,10 @@ TEST(FileIO, KilledWriteLeavesNothingBehind) {
                     std::string& e) { return writeFileAtomic(p, b, e); }},
       {"replacing", [](const std::string& p, std::string_view b,
                        std::string& e) { return writeFileReplacing(p, b, e); }},
-      {"replacing, looked at first", [](const std::string& p, std::string_view b,
-                                        std::string& e) { return writeFileReplacing(p, b, e, true); }},
+      {"replacing, looked at first",
+       [](const std::string& p, std::string_view b, std::string& e) {
+         return writeFileReplacing(p, b, e, true);
+       }},
   };
   for (const auto& w : writers) {
     SCOPED_TRACE(w.name);
