@@ -1,5 +1,7 @@
 #include "Pages.h"
 
+#include "OfferPages.h"
+
 namespace tessavo::sandbox {
 
 namespace {
@@ -232,29 +234,6 @@ std::string renderErrorXml(std::string_view code, std::string_view msg) {
 
 namespace {
 
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string makerPage(std::string_view title, const std::string& body) {
   return "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">"
          "<title>" +
@@ -269,8 +248,8 @@ std::string renderNewsPage(const Catalogue& catalogue) {
       "解码。</p>";
   body += "<p>沙盒里共有 " + std::to_string(catalogue.shops.size()) + " 家店铺：</p><ul>";
   for (const Shop& shop : catalogue.shops) {
-    body += "<li>" + escapeHtml(shop.name) + "：<a href=\"" + escapeHtml(shop.list.address) +
-            "\">" + escapeHtml(shop.list.address) + "</a>（" +
+    body += "<li>" + htmlEscape(shop.name) + "：<a href=\"" + htmlEscape(shop.list.address) +
+            "\">" + htmlEscape(shop.list.address) + "</a>（" +
             std::to_string(shop.list.offerCount()) + " 个宝贝）</li>";
   }
   body += "</ul><p>把店铺地址复制到“店铺采集”的地址框，就能试一试整个复制过程。</p>";
@@ -283,9 +262,9 @@ std::string renderHelpPage(const Catalogue& catalogue) {
       "在线帮助（沙盒）</h3><p>程序自带完整的使用帮助；这一页由沙盒提供，列出可以用来练习的地址。</"
       "p>";
   body += "<p><b>店铺采集</b>：任选一家店铺的首页地址。</p><ul>";
-  for (const Shop& shop : catalogue.shops) body += "<li>" + escapeHtml(shop.list.address) + "</li>";
+  for (const Shop& shop : catalogue.shops) body += "<li>" + htmlEscape(shop.list.address) + "</li>";
   body += "</ul><p><b>列表采集</b>：分类或搜索列表的地址。</p><ul>";
-  for (const OfferList& list : catalogue.lists) body += "<li>" + escapeHtml(list.address) + "</li>";
+  for (const OfferList& list : catalogue.lists) body += "<li>" + htmlEscape(list.address) + "</li>";
   body +=
       "</ul><p><b>单个采集</b>：宝贝详情页地址，形如 http://detail.1688.com/offer/宝贝编号.html "
       "。</p>";
